@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/ml/DataType.hpp"
+#include "platform/ml/FeatureProvider.hpp"
+#include "platform/ml/FeatureValue.hpp"
+#include "platform/ml/Kernel.hpp"
+#include "platform/ml/Model.hpp"
+#include "platform/ml/ModelState.hpp"
+#include "platform/ml/MultiArray.hpp"
+#include "platform/ml/PredictionOptions.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Transducer models that cost next to nothing, so that a benchmark measures the recogniser's own work around
+// the predictions: kernels that answer at once, and the bundles that bind them to the runtime.
+namespace benchsupport {
+
+inline constexpr std::size_t projectionSize = 640;
+
+// A decoder with a fixed projection that leaves the recurrent state in the caller's backings.
+class TrivialDecoder : public platform::ml::Kernel {
+public:
+    std::map<std::string, platform::ml::FeatureValue> predict(const platform::ml::FeatureProvider& input,
+                                                              platform::ml::ModelState* state,
+                                                              const platform::ml::PredictionOptions& options) override;
+
+private:
+    std::shared_ptr<platform::ml::MultiArray> projection_ = std::make_shared<platform::ml::MultiArray>(
+        platform::ml::MultiArray::Shape{1, 1, projectionSize}, platform::ml::DataType::float32);
+};
+
+// A joint model that writes one fixed answer (the token, probability 0.9, a duration of one frame) straight
+// into the caller's backings, so the runtime copies nothing, and returns them.
+class TrivialJoint : public platform::ml::Kernel {
+public:
+    explicit TrivialJoint(int token) : token_(token) {}
+
+    std::map<std::string, platform::ml::FeatureValue> predict(const platform::ml::FeatureProvider& input,
+                                                              platform::ml::ModelState* state,
+                                                              const platform::ml::PredictionOptions& options) override;
+
+private:
+    int token_;
+};
+
+// A multi-array feature of "model.json".
+nlohmann::json feature(const std::string& name, const std::vector<std::size_t>& shape,
+                       platform::ml::DataType dataType = platform::ml::DataType::float32);
+// A "model.json" naming the kernel, its inputs and its outputs.
+nlohmann::json manifest(const std::string& kernel, const nlohmann::json& inputs, const nlohmann::json& outputs);
+// The decoder's features: "targets", "target_length", "h_in", "c_in" to "decoder", "h_out", "c_out".
+nlohmann::json decoderManifest(const std::string& kernel, std::size_t layers);
+// The joint network's features: "encoder_step", "decoder_step" to "token_id", "token_prob", "duration".
+nlohmann::json jointManifest(const std::string& kernel, std::size_t encoderHiddenSize);
+
+// A folder of bundles under the temporary folder, named with the prefix and the process id so that parallel
+// runs do not meet, and removed with the object.
+class BundleFolder {
+public:
+    explicit BundleFolder(const std::string& prefix);
+    ~BundleFolder();
+    BundleFolder(const BundleFolder&) = delete;
+    BundleFolder& operator=(const BundleFolder&) = delete;
+
+    // Writes the bundle `name` ("coremldata.bin" and the manifest as "model.json") and loads it.
+    std::shared_ptr<platform::ml::Model> load(const std::string& name, const nlohmann::json& manifest) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace benchsupport
