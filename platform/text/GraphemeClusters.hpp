@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,5 +11,10 @@ namespace platform::text {
 // UTF-8. Malformed sequences read as U+FFFD, so every cluster is valid UTF-8 and each malformed sequence
 // counts as one character.
 std::vector<std::string> graphemeClusters(std::string_view text);
+
+// The byte offsets in the UTF-8 text at which its user-perceived characters begin, followed by the text's
+// size: {0} for empty text, and character k is the bytes from entry k up to entry k + 1. Malformed sequences
+// read as U+FFFD, as above, while the offsets stay those of the bytes as given.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 
 } // namespace platform::text
