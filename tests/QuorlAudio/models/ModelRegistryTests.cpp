@@ -102,19 +102,26 @@ struct ProxyCase {
 TEST(ModelRegistry, ProxySettingsComeFromTheTwoLowerCaseVariables) {
     const std::vector<ProxyCase> cases = {
         {std::nullopt, std::nullopt, std::nullopt, {}},
-        {"http://proxy.test:8080", std::nullopt,
+        {"http://proxy.test:8080",
+         std::nullopt,
          ProxySettings{.https = Proxy{.host = "proxy.test", .port = 8080}, .http = std::nullopt},
          {{LogType::info, "Configured HTTPS proxy: proxy.test:8080"}}},
-        {"http://proxy.test", std::nullopt, std::nullopt, {{LogType::error, "Invalid HTTPS proxy URL: http://proxy.test"}}},
+        {"http://proxy.test",
+         std::nullopt,
+         std::nullopt,
+         {{LogType::error, "Invalid HTTPS proxy URL: http://proxy.test"}}},
         // Scheme, user and path are ignored; each kind keeps its own entry.
-        {"socks5://user:secret@secure.test:3128/path", "http://plain.test:3129",
+        {"socks5://user:secret@secure.test:3128/path",
+         "http://plain.test:3129",
          ProxySettings{.https = Proxy{.host = "secure.test", .port = 3128},
                        .http = Proxy{.host = "plain.test", .port = 3129}},
          {{LogType::info, "Configured HTTPS proxy: secure.test:3128"},
           {LogType::info, "Configured HTTP proxy: plain.test:3129"}}},
-        {"not a url", "http://plain.test:80",
+        {"not a url",
+         "http://plain.test:80",
          ProxySettings{.https = std::nullopt, .http = Proxy{.host = "plain.test", .port = 80}},
-         {{LogType::error, "Invalid HTTPS proxy URL: not a url"}, {LogType::info, "Configured HTTP proxy: plain.test:80"}}},
+         {{LogType::error, "Invalid HTTPS proxy URL: not a url"},
+          {LogType::info, "Configured HTTP proxy: plain.test:80"}}},
     };
     for (const auto& [httpsProxy, httpProxy, expected, log] : cases) {
         ScopedEnvironment environment;
