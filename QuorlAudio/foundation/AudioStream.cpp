@@ -48,20 +48,19 @@ std::int64_t capacityFor(double seconds, double sampleRate, std::int64_t chunkSi
 
 } // namespace
 
-AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
-                         AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
-                         double sampleRate, std::optional<double> bufferCapacitySeconds)
-    : sampleRate_(sampleRate), chunkDuration_(chunkDuration), chunkSkip_(chunkSkip.value_or(chunkDuration)),
-      chunkSize_(chunkSizeFor(chunkDuration_, sampleRate_)),
-      skipSize_(skipSizeFor(chunkSkip_, sampleRate_, chunkSize_)), chunkingStrategy_(chunkingStrategy),
-      capacity_(capacityFor(bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_), sampleRate_, chunkSize_)),
-      converter_(sampleRate_, false), writeIndex_(0), temporaryChunkSize_(chunkSize_),
-      bufferStartTime_(streamStartTime), buffer_(static_cast<std::size_t>(capacity_), 0.0f) {
-    switch (startupStrategy) {
+AudioStream::AudioStream(const Options& options)
+    : sampleRate_(options.sampleRate), chunkDuration_(options.chunkDuration),
+      chunkSkip_(options.chunkSkip.value_or(chunkDuration_)), chunkSize_(chunkSizeFor(chunkDuration_, sampleRate_)),
+      skipSize_(skipSizeFor(chunkSkip_, sampleRate_, chunkSize_)), chunkingStrategy_(options.chunkingStrategy),
+      capacity_(capacityFor(options.bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_), sampleRate_,
+                            chunkSize_)),
+      converter_(sampleRate_), writeIndex_(0), temporaryChunkSize_(chunkSize_),
+      bufferStartTime_(options.streamStartTime), buffer_(static_cast<std::size_t>(capacity_), 0.0f) {
+    switch (options.startupStrategy) {
     case AudioStreamStartupStrategy::startSilent:
         // The zeros already in the buffer count as written: the first chunk opens with a silent overlap.
         writeIndex_ = overlapSize();
-        bufferStartTime_ = streamStartTime - chunkOverlap();
+        bufferStartTime_ = options.streamStartTime - chunkOverlap();
         break;
     case AudioStreamStartupStrategy::rampUpChunkSize: temporaryChunkSize_ = skipSize_; break;
     case AudioStreamStartupStrategy::waitForFullChunk: break;

@@ -39,13 +39,23 @@ public:
     // May throw; the error ends the write that delivered the chunk and is rethrown by it.
     using Callback = std::function<void(std::vector<float> chunk, double chunkStartTime)>;
 
-    // chunkSkip defaults to chunkDuration, bufferCapacitySeconds to chunkDuration + chunkSkip. Throws
-    // AudioStreamError: invalidChunkDuration when a chunk rounds to no sample (or the duration or rate is not
-    // finite), invalidChunkSkip when a skip rounds to no sample or to more than a chunk, bufferTooSmall when
-    // the capacity holds less than a chunk.
-    AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
-                AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
-                double sampleRate, std::optional<double> bufferCapacitySeconds);
+    struct Options {
+        // Seconds per full chunk.
+        double chunkDuration = 0.0;
+        // Seconds between consecutive chunk starts; chunkDuration when none.
+        std::optional<double> chunkSkip = std::nullopt;
+        double streamStartTime = 0.0;
+        AudioStreamChunkingStrategy chunkingStrategy = AudioStreamChunkingStrategy::useFixedSkip;
+        AudioStreamStartupStrategy startupStrategy = AudioStreamStartupStrategy::waitForFullChunk;
+        double sampleRate = 16000.0;
+        // chunkDuration + chunkSkip when none.
+        std::optional<double> bufferCapacitySeconds = std::nullopt;
+    };
+
+    // Throws AudioStreamError: invalidChunkDuration when a chunk rounds to no sample (or the duration or rate
+    // is not finite), invalidChunkSkip when a skip rounds to no sample or to more than a chunk, bufferTooSmall
+    // when the capacity holds less than a chunk.
+    explicit AudioStream(const Options& options);
 
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;

@@ -9,6 +9,7 @@
 #include "QuorlAudio/vad/VadStreamTracker.hpp"
 
 #include "platform/core/Concatenated.hpp"
+#include "platform/core/SecondsSince.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/FeatureValue.hpp"
@@ -25,6 +26,7 @@ namespace quorl {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::core::secondsSince;
 using platform::ml::DataType;
 using platform::ml::FeatureProvider;
 using platform::ml::FeatureValue;
@@ -33,8 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t contextLength = VadState::contextLength;
 constexpr std::size_t stateSize = VadState::stateSize;
-
-double secondsSince(Clock::time_point started) { return std::chrono::duration<double>(Clock::now() - started).count(); }
 
 // The block as the model takes it: exactly 4096 samples, a short block extended by repeating its last sample (an
 // empty one is silence).

@@ -1,18 +1,14 @@
 #include "platform/net/ResponseHeadReader.hpp"
 
+#include "platform/core/Trimmed.hpp"
+
 #include <charconv>
 
 namespace platform::net {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+std::string_view trimmed(std::string_view text) { return platform::core::trimmed(text, " \t\r\n"); }
 
 // "HTTP/1.1 200 OK" or "HTTP/2 200": the status code after the first blank, 0 if unreadable.
 int statusCode(std::string_view statusLine) {

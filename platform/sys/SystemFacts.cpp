@@ -1,5 +1,7 @@
 #include "platform/sys/SystemFacts.hpp"
 
+#include "platform/core/Trimmed.hpp"
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -17,14 +19,8 @@ utsname unameFacts() {
     return facts;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\"");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\"");
-    return text.substr(first, last - first + 1);
-}
+// Values in os-release may be quoted.
+std::string_view trimmed(std::string_view text) { return platform::core::trimmed(text, " \t\""); }
 
 // The value of the first "key<separator>value" line of a text file whose key matches.
 std::optional<std::string> fileField(const char* path, std::string_view key, char separator) {

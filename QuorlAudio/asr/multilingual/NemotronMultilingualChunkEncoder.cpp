@@ -3,6 +3,7 @@
 #include "QuorlAudio/asr/batch/ASRError.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualMelCache.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 #include "platform/ml/StatefulModels.hpp"
 
@@ -16,17 +17,12 @@ namespace {
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
+using platform::ml::int32Scalar;
 
 std::uint64_t now() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
-}
-
-std::shared_ptr<MultiArray> int32Scalar(std::int64_t value) {
-    auto array = std::make_shared<MultiArray>(MultiArray::Shape{1}, DataType::int32);
-    array->data<std::int32_t>()[0] = static_cast<std::int32_t>(value);
-    return array;
 }
 
 void replaceIfPresent(std::shared_ptr<MultiArray>& stored, const platform::ml::FeatureProvider& outputs,

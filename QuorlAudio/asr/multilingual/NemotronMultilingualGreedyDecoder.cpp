@@ -5,6 +5,7 @@
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/MultiArrayFloats.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 #include "platform/sys/Environment.hpp"
 
@@ -17,18 +18,13 @@ namespace {
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
+using platform::ml::int32Array;
 using Inputs = std::map<std::string, FeatureValue>;
 
 constexpr std::size_t maxSymbolsPerFrame = 10;
 constexpr double secondsPerFrame = 0.08;
 constexpr const char* decoderFailure = "Decoder failed";
 constexpr const char* noPathFailure = "No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint";
-
-std::shared_ptr<MultiArray> int32Array(const MultiArray::Shape& shape, std::int32_t value) {
-    auto array = std::make_shared<MultiArray>(shape, DataType::int32);
-    array->data<std::int32_t>()[0] = value;
-    return array;
-}
 
 std::shared_ptr<const platform::ml::FeatureProvider>
 predict(const platform::ml::Model& model, Inputs inputs,

@@ -1,6 +1,7 @@
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualLookAhead.hpp"
 
 #include "platform/ml/DictionaryFeatureProvider.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 #include "platform/sys/Environment.hpp"
 
@@ -10,12 +11,7 @@ namespace {
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
-
-std::shared_ptr<MultiArray> int32Scalar(std::int64_t value) {
-    auto array = std::make_shared<MultiArray>(MultiArray::Shape{1}, DataType::int32);
-    array->data<std::int32_t>()[0] = static_cast<std::int32_t>(value);
-    return array;
-}
+using platform::ml::int32Scalar;
 
 } // namespace
 

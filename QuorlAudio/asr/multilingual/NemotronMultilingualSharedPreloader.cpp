@@ -23,7 +23,7 @@ bool hasState(const platform::ml::Model& encoder) {
 }
 
 bool hasFusedModel(const SharedNemotronMultilingualModels& set) {
-    return set.decoderJoint || set.decoderJointArgmax || set.decoderJointNoEncProj;
+    return set.models.decoderJoint || set.models.decoderJointArgmax || set.models.decoderJointNoEncProj;
 }
 
 } // namespace
@@ -54,8 +54,8 @@ SharedNemotronMultilingualModels NemotronMultilingualSharedPreloader::run() {
     set.mlConfiguration = configuration_;
     logger_.info("Loaded multilingual config: " + std::to_string(set.config.chunkMs) + "ms chunks, vocab=" +
                  std::to_string(set.config.vocabSize) + ", " + std::to_string(set.config.numPrompts) + " prompts");
-    set.encoder = loadShared("encoder.mlmodelc", "encoder.mlpackage", configuration_);
-    set.encoderIsStateful = hasState(*set.encoder);
+    set.models.encoder = loadShared("encoder.mlmodelc", "encoder.mlpackage", configuration_);
+    set.encoderIsStateful = hasState(*set.models.encoder);
     if (set.encoderIsStateful) {
         logger_.info("Encoder has MLState \u2014 per-stream state will be allocated on consumer init");
     }
@@ -69,33 +69,33 @@ SharedNemotronMultilingualModels NemotronMultilingualSharedPreloader::run() {
 
 // Only the most fused decoder-joint model is loaded: argmax, then the one fed projected frames, then merged.
 void NemotronMultilingualSharedPreloader::loadDecoderSide(SharedNemotronMultilingualModels& set) const {
-    set.decoder = loadOptional("decoder", configuration_);
-    set.joint = loadOptional("joint", configuration_);
-    set.decoderJointArgmax = loadOptional("decoder_joint_argmax", configuration_);
-    if (!set.decoderJointArgmax) {
-        set.decoderJointNoEncProj = loadOptional("decoder_joint_noencproj", configuration_);
+    set.models.decoder = loadOptional("decoder", configuration_);
+    set.models.joint = loadOptional("joint", configuration_);
+    set.models.decoderJointArgmax = loadOptional("decoder_joint_argmax", configuration_);
+    if (!set.models.decoderJointArgmax) {
+        set.models.decoderJointNoEncProj = loadOptional("decoder_joint_noencproj", configuration_);
     }
-    if (!set.decoderJointArgmax && !set.decoderJointNoEncProj) {
-        set.decoderJoint = loadOptional("decoder_joint", configuration_);
+    if (!set.models.decoderJointArgmax && !set.models.decoderJointNoEncProj) {
+        set.models.decoderJoint = loadOptional("decoder_joint", configuration_);
     }
     const auto batchedConfiguration =
         NemotronMultilingualModelBundles::computeUnitOverride("QUORLAUDIO_JOINT_BATCHED_CU", configuration_, logger_);
-    set.jointNoEncProjBatched = loadOptional("joint_noencproj_batched", batchedConfiguration);
+    set.models.jointNoEncProjBatched = loadOptional("joint_noencproj_batched", batchedConfiguration);
 }
 
 void NemotronMultilingualSharedPreloader::checkDecodePath(const SharedNemotronMultilingualModels& set) const {
-    const bool barePair = set.decoder && set.joint;
+    const bool barePair = set.models.decoder && set.models.joint;
     if (!hasFusedModel(set) && !barePair) {
         throw ASRError::processingFailed("No decode path in " + directory_.string() +
                                          ": provide a fused decoder_joint (B1/B3) "
                                          "or both bare decoder.mlmodelc + joint.mlmodelc.");
     }
-    if (set.jointNoEncProjBatched && !barePair) {
+    if (set.models.jointNoEncProjBatched && !barePair) {
         throw ASRError::processingFailed(
             "Smart-spec asset joint_noencproj_batched present but bare decoder/joint missing \u2014 K=4 needs "
             "both. Either add them or remove the smart-spec asset.");
     }
-    if (!set.jointNoEncProjBatched && !set.decoder && !set.joint) {
+    if (!set.models.jointNoEncProjBatched && !set.models.decoder && !set.models.joint) {
         logger_.info("Lean B1 ship: bare decoder/joint omitted; using fused decode path only.");
     }
 }

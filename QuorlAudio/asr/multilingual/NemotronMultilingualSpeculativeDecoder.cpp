@@ -3,6 +3,7 @@
 #include "QuorlAudio/asr/batch/ASRError.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace {
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
+using platform::ml::int32Array;
 
 // The width of a projected encoder frame, and so of a batch row, in every model of the family.
 constexpr std::size_t projectedWidth = 640;
@@ -28,12 +30,6 @@ std::shared_ptr<MultiArray> required(const platform::ml::FeatureProvider& output
     if (!array) {
         throw ASRError::processingFailed(failure);
     }
-    return array;
-}
-
-std::shared_ptr<MultiArray> int32Array(const MultiArray::Shape& shape, std::int32_t value) {
-    auto array = std::make_shared<MultiArray>(shape, DataType::int32);
-    array->data<std::int32_t>()[0] = value;
     return array;
 }
 

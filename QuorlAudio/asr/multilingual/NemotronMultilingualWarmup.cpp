@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/asr/streaming/EncoderCacheManager.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 
 #include <exception>
 #include <map>
@@ -14,6 +15,7 @@ namespace {
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
+using platform::ml::int32Array;
 using ArrayPointer = std::shared_ptr<MultiArray>;
 
 // The width of a projected encoder frame and of the prediction network's output in every model of the
@@ -22,12 +24,6 @@ constexpr std::size_t projectedWidth = 640;
 
 ArrayPointer zeros(const MultiArray::Shape& shape) {
     return EncoderCacheManager::createZeroArray(shape, DataType::float32);
-}
-
-ArrayPointer int32Array(const MultiArray::Shape& shape, std::int64_t value) {
-    auto array = std::make_shared<MultiArray>(shape, DataType::int32);
-    array->data<std::int32_t>()[0] = static_cast<std::int32_t>(value);
-    return array;
 }
 
 // A warm-up prediction whose answer nobody reads; a model that fails it simply stays cold.

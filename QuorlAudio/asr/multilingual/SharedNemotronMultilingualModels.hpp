@@ -1,8 +1,8 @@
 #pragma once
 
+#include "QuorlAudio/asr/multilingual/NemotronMultilingualModels.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualStreamingConfig.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualTokenizer.hpp"
-#include "platform/ml/Model.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
 
 #include <memory>
@@ -15,13 +15,8 @@ namespace quorl {
 // preloader returns has at most one fused decoder-joint model, a fused model or both bare models, and a
 // batched joint only beside both bare models.
 struct SharedNemotronMultilingualModels {
-    std::shared_ptr<platform::ml::Model> encoder;
-    std::shared_ptr<platform::ml::Model> decoder;
-    std::shared_ptr<platform::ml::Model> joint;
-    std::shared_ptr<platform::ml::Model> decoderJoint;
-    std::shared_ptr<platform::ml::Model> decoderJointArgmax;
-    std::shared_ptr<platform::ml::Model> decoderJointNoEncProj;
-    std::shared_ptr<platform::ml::Model> jointNoEncProjBatched;
+    // Without prediction options: their backed outputs belong to a stream, so each stream makes its own.
+    NemotronMultilingualModels models;
     // The encoder declares model state, so each adopting stream makes a state of its own.
     bool encoderIsStateful = false;
     NemotronMultilingualStreamingConfig config;

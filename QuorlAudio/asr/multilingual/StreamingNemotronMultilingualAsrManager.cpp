@@ -89,6 +89,20 @@ std::shared_ptr<MultiArray> makeArrayOrNull(const MultiArray::Shape& shape, Data
     }
 }
 
+// A shared set has no prediction options; the stream keeps its own until it makes them for the adopted models,
+// so a reset that fails in between leaves those of before.
+NemotronMultilingualModels withPredictionOptionsOf(NemotronMultilingualModels models,
+                                                   const NemotronMultilingualModels& stream) {
+    models.encoderPredictionOptions = stream.encoderPredictionOptions;
+    models.decoderPredictionOptions = stream.decoderPredictionOptions;
+    models.jointPredictionOptions = stream.jointPredictionOptions;
+    models.decoderJointPredictionOptions = stream.decoderJointPredictionOptions;
+    models.decoderJointArgmaxPredictionOptions = stream.decoderJointArgmaxPredictionOptions;
+    models.decoderJointNoEncProjPredictionOptions = stream.decoderJointNoEncProjPredictionOptions;
+    models.jointNoEncProjBatchedPredictionOptions = stream.jointNoEncProjBatchedPredictionOptions;
+    return models;
+}
+
 // Dimension 1 of the batched joint's "encoder_proj" input, when it declares one of at least 1.
 std::optional<std::int64_t> batchWidthOf(const std::shared_ptr<platform::ml::Model>& batchedJoint) {
     if (!batchedJoint) {
@@ -175,18 +189,14 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
 // Every model field follows the set, so a model of an earlier load cannot outlive it here. An encoder state
 // belongs to the encoder that made it: it is made anew from the shared encoder, or dropped.
 void StreamingNemotronMultilingualAsrManager::adoptModels(const SharedNemotronMultilingualModels& shared) {
-    models_.encoder = shared.encoder;
-    models_.decoder = shared.decoder;
-    models_.joint = shared.joint;
-    models_.decoderJoint = shared.decoderJoint;
-    models_.decoderJointArgmax = shared.decoderJointArgmax;
-    models_.decoderJointNoEncProj = shared.decoderJointNoEncProj;
-    models_.jointNoEncProjBatched = shared.jointNoEncProjBatched;
+    auto adopted = withPredictionOptionsOf(shared.models, models_);
+    adopted.jointNoEncProjBatchedK =
+        batchWidthOf(adopted.jointNoEncProjBatched).value_or(models_.jointNoEncProjBatchedK);
+    models_ = std::move(adopted);
     tokenizer_ = shared.tokenizer;
-    models_.jointNoEncProjBatchedK =
-        batchWidthOf(shared.jointNoEncProjBatched).value_or(models_.jointNoEncProjBatchedK);
-    state_.encoderState =
-        shared.encoderIsStateful && platform::ml::statefulModelsSupported() ? shared.encoder->makeState() : nullptr;
+    state_.encoderState = shared.encoderIsStateful && platform::ml::statefulModelsSupported()
+                              ? models_.encoder->makeState()
+                              : nullptr;
 }
 
 SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::preloadShared(

@@ -4,6 +4,7 @@
 #include "QuorlAudio/asr/other/CohereTokenStreamMerge.hpp"
 #include "QuorlAudio/asr/other/CohereTokenText.hpp"
 
+#include "platform/core/SecondsSince.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 
 #include <algorithm>
@@ -16,12 +17,11 @@
 namespace quorl {
 namespace {
 
+using platform::core::secondsSince;
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 CohereMelSpectrogram validated(CohereMelSpectrogram mel) {
     if (mel.config().nMels != CohereAsrConfig::numMelBins) {

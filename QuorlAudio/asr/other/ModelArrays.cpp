@@ -24,12 +24,6 @@ std::shared_ptr<MultiArray> float32Zeros(MultiArray::Shape shape) {
     return std::make_shared<MultiArray>(std::move(shape), DataType::float32);
 }
 
-std::shared_ptr<MultiArray> int32Scalar(std::int32_t value) {
-    auto array = std::make_shared<MultiArray>(MultiArray::Shape{1}, DataType::int32);
-    array->at<std::int32_t>(0) = value;
-    return array;
-}
-
 std::span<float> floats(MultiArray& array) { return {array.data<float>(), array.count()}; }
 
 void copyLeading(const MultiArray& array, std::size_t count, std::span<float> destination) {

@@ -18,8 +18,6 @@ namespace quorl {
 
 // A zero-filled dense array of 32-bit floats.
 std::shared_ptr<platform::ml::MultiArray> float32Zeros(platform::ml::MultiArray::Shape shape);
-// A one-element array of 32-bit integers.
-std::shared_ptr<platform::ml::MultiArray> int32Scalar(std::int32_t value);
 // The elements of a dense 32-bit float array.
 std::span<float> floats(platform::ml::MultiArray& array);
 

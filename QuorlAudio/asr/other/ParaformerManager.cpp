@@ -10,6 +10,7 @@
 #include "platform/core/Concatenated.hpp"
 #include "platform/ml/BestScoreIndex.hpp"
 #include "platform/ml/FeatureValue.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +23,7 @@ namespace {
 using platform::core::concatenated;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
+using platform::ml::int32Scalar;
 using Config = ParaformerConfig;
 
 std::size_t size(int count) { return static_cast<std::size_t>(std::max(count, 0)); }

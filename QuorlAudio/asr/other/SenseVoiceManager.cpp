@@ -9,6 +9,7 @@
 #include "platform/core/Concatenated.hpp"
 #include "platform/ml/BestScoreIndex.hpp"
 #include "platform/ml/FeatureValue.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/text/Regex.hpp"
 #include "platform/text/WhiteSpace.hpp"
 
@@ -23,6 +24,7 @@ namespace {
 using platform::core::concatenated;
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
+using platform::ml::int32Scalar;
 using Config = SenseVoiceConfig;
 
 constexpr auto featureDim = static_cast<std::size_t>(Config::featureDim);

@@ -6,6 +6,7 @@
 #include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesRecognition.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 
 #include <utility>
 
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 namespace files = ModelNames::NemotronStreaming;
 using platform::ml::DataType;
 using platform::ml::MultiArray;
+using platform::ml::int32Scalar;
 
 constexpr const char* probeFailure =
     "Nemotron int8 encoder returned all-zero output on a load-time probe — the ANE program did not instantiate "
@@ -23,12 +25,6 @@ constexpr const char* probeFailure =
     "re-download or update the encoder model.";
 
 std::vector<std::size_t> sizes(const std::vector<std::int64_t>& shape) { return {shape.begin(), shape.end()}; }
-
-std::shared_ptr<MultiArray> int32Scalar(std::int64_t value) {
-    auto array = std::make_shared<MultiArray>(MultiArray::Shape{1}, DataType::int32);
-    array->data<std::int32_t>()[0] = static_cast<std::int32_t>(value);
-    return array;
-}
 
 } // namespace
 

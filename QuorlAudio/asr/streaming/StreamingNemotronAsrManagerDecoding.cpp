@@ -4,6 +4,7 @@
 #include "QuorlAudio/asr/streaming/TimeColumn.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -17,17 +18,12 @@ namespace {
 using platform::ml::DataType;
 using platform::ml::FeatureProvider;
 using platform::ml::MultiArray;
+using platform::ml::int32Array;
 
 constexpr std::size_t melHop = 160;
 constexpr double frameSeconds = 0.08;
 // Emissions allowed on one encoder frame before decoding moves on without a blank.
 constexpr int maxSymbolsPerFrame = 10;
-
-std::shared_ptr<MultiArray> int32Array(MultiArray::Shape shape, std::int64_t value) {
-    auto array = std::make_shared<MultiArray>(std::move(shape), DataType::int32);
-    array->data<std::int32_t>()[0] = static_cast<std::int32_t>(value);
-    return array;
-}
 
 std::shared_ptr<MultiArray> output(const FeatureProvider& result, const std::string& name) {
     const auto value = result.featureValue(name);

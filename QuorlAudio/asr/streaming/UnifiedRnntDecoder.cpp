@@ -4,6 +4,7 @@
 #include "QuorlAudio/asr/streaming/TimeColumn.hpp"
 #include "QuorlAudio/asr/streaming/UnifiedDecoderFeatureProvider.hpp"
 #include "QuorlAudio/asr/streaming/UnifiedJointDecisionFeatureProvider.hpp"
+#include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 
 #include <utility>
@@ -13,12 +14,7 @@ namespace {
 
 using platform::ml::DataType;
 using platform::ml::MultiArray;
-
-std::shared_ptr<MultiArray> int32Array(MultiArray::Shape shape, std::int64_t value) {
-    auto array = std::make_shared<MultiArray>(std::move(shape), DataType::int32);
-    array->data<std::int32_t>()[0] = static_cast<std::int32_t>(value);
-    return array;
-}
+using platform::ml::int32Array;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesDiarization.hpp"
 #include "platform/core/Concatenated.hpp"
+#include "platform/core/SecondsSince.hpp"
 #include "platform/ml/CompiledBundle.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/MultiArrayCopy.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::core::concatenated;
+using platform::core::secondsSince;
 using platform::ml::DataType;
 using platform::ml::Model;
 using platform::ml::ModelConfiguration;
@@ -34,8 +36,6 @@ const AppLogger& logger() {
     static const AppLogger instance("OfflineSortformerModels");
     return instance;
 }
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::shared_ptr<Model> loadBundle(const fs::path& modelPath, platform::ml::ComputeUnits computeUnits) {
     const ModelConfiguration configuration{.computeUnits = computeUnits, .functionName = std::nullopt};

@@ -36,7 +36,13 @@ constexpr double rate = 16000.0;
 
 // One-second chunks every quarter second at 16 kHz, starting at 10 s.
 AudioStream makeStream(Chunking chunking, Startup startup, std::optional<double> capacitySeconds = std::nullopt) {
-    return AudioStream(1.0, 0.25, start, chunking, startup, rate, capacitySeconds);
+    return AudioStream({.chunkDuration = 1.0,
+                        .chunkSkip = 0.25,
+                        .streamStartTime = start,
+                        .chunkingStrategy = chunking,
+                        .startupStrategy = startup,
+                        .sampleRate = rate,
+                        .bufferCapacitySeconds = capacitySeconds});
 }
 
 // Samples numbered from `first`, so every sample says where it came from.
@@ -75,8 +81,10 @@ TEST(AudioStreamTests, SizesFollowDurationsAndRate) {
     EXPECT_FALSE(stream.hasNewChunk());
 
     // Without a skip, chunks follow each other without overlap; halves round away from zero.
-    const AudioStream adjacent(0.25, std::nullopt, 0.0, Chunking::useMostRecent, Startup::startSilent, 2.0,
-                               std::nullopt);
+    const AudioStream adjacent({.chunkDuration = 0.25,
+                                .chunkingStrategy = Chunking::useMostRecent,
+                                .startupStrategy = Startup::startSilent,
+                                .sampleRate = 2.0});
     EXPECT_EQ(adjacent.chunkSize(), 1);
     EXPECT_DOUBLE_EQ(adjacent.chunkSkip(), 0.25);
     EXPECT_EQ(adjacent.overlapSize(), 0);
@@ -107,8 +115,11 @@ TEST(AudioStreamTests, RejectsConfigurationsThatCannotChunk) {
     };
     for (const auto& c : cases) {
         try {
-            AudioStream stream(c.chunkDuration, c.chunkSkip, 0.0, Chunking::useFixedSkip, Startup::startSilent,
-                               c.sampleRate, c.capacitySeconds);
+            AudioStream stream({.chunkDuration = c.chunkDuration,
+                                .chunkSkip = c.chunkSkip,
+                                .startupStrategy = Startup::startSilent,
+                                .sampleRate = c.sampleRate,
+                                .bufferCapacitySeconds = c.capacitySeconds});
             ADD_FAILURE() << c.chunkDuration << ", " << c.sampleRate;
         } catch (const AudioStreamError& error) {
             EXPECT_EQ(error.kind(), c.kind) << c.chunkDuration << ", " << c.sampleRate;

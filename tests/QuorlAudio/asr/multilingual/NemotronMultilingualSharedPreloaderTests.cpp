@@ -143,14 +143,14 @@ TEST_F(NemotronMultilingualSharedPreloaderTest, OnlyTheMostFusedModelIsLoadedAnd
 
     const auto set = preload(configuration);
 
-    EXPECT_TRUE(set.decoderJointArgmax);
-    EXPECT_FALSE(set.decoderJointNoEncProj);
-    EXPECT_FALSE(set.decoderJoint);
+    EXPECT_TRUE(set.models.decoderJointArgmax);
+    EXPECT_FALSE(set.models.decoderJointNoEncProj);
+    EXPECT_FALSE(set.models.decoderJoint);
     EXPECT_EQ(loads(Model::decoderJointNoEncProj) + loads(Model::decoderJoint), 0U);
     EXPECT_EQ(set.mlConfiguration.computeUnits, ComputeUnits::cpuAndGPU);
     EXPECT_FALSE(set.mlConfiguration.allowLowPrecisionAccumulationOnGPU);
-    EXPECT_EQ(set.encoder->configuration().computeUnits, ComputeUnits::cpuAndGPU);
-    EXPECT_EQ(set.decoderJointArgmax->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(set.models.encoder->configuration().computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(set.models.decoderJointArgmax->configuration().computeUnits, ComputeUnits::cpuAndGPU);
     EXPECT_EQ(set.config.chunkMelFrames, 20);
     ASSERT_TRUE(set.tokenizer);
     EXPECT_EQ(set.tokenizer->langTagTokenId("de"), 3);
@@ -171,7 +171,7 @@ TEST_F(NemotronMultilingualSharedPreloaderTest, WithoutAConfigurationModelsRunOn
 
     EXPECT_EQ(set.mlConfiguration.computeUnits, ComputeUnits::cpuAndNeuralEngine);
     EXPECT_TRUE(set.mlConfiguration.allowLowPrecisionAccumulationOnGPU);
-    EXPECT_EQ(set.decoderJoint->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(set.models.decoderJoint->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
 }
 
 TEST_F(NemotronMultilingualSharedPreloaderTest, OnlyTheBatchedJointVariableCountsAndAnUnknownValueIsReportedAnyway) {
@@ -185,8 +185,8 @@ TEST_F(NemotronMultilingualSharedPreloaderTest, OnlyTheBatchedJointVariableCount
 
     const auto withoutBatchedJoint = preload();
 
-    EXPECT_EQ(withoutBatchedJoint.encoder->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
-    EXPECT_EQ(withoutBatchedJoint.joint->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(withoutBatchedJoint.models.encoder->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(withoutBatchedJoint.models.joint->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(log.messages(category, LogType::error),
               (std::vector<std::string>{"Unknown value for QUORLAUDIO_JOINT_BATCHED_CU: GPU; ignoring"}));
 
@@ -194,7 +194,7 @@ TEST_F(NemotronMultilingualSharedPreloaderTest, OnlyTheBatchedJointVariableCount
     environment.set("QUORLAUDIO_JOINT_BATCHED_CU", "cpu_only");
     const auto withBatchedJoint = preload();
 
-    EXPECT_EQ(withBatchedJoint.jointNoEncProjBatched->configuration().computeUnits, ComputeUnits::cpuOnly);
+    EXPECT_EQ(withBatchedJoint.models.jointNoEncProjBatched->configuration().computeUnits, ComputeUnits::cpuOnly);
     EXPECT_EQ(withBatchedJoint.mlConfiguration.computeUnits, ComputeUnits::cpuAndNeuralEngine);
     EXPECT_TRUE(logged("Loaded shared joint_noencproj_batched.mlmodelc"));
 }
@@ -205,7 +205,7 @@ TEST_F(NemotronMultilingualSharedPreloaderTest, APackageIsCompiledAtEveryPreload
     const auto before = folderEntries();
 
     for (int preloadNumber = 0; preloadNumber < 2; ++preloadNumber) {
-        EXPECT_TRUE(preload().decoderJoint);
+        EXPECT_TRUE(preload().models.decoderJoint);
     }
 
     EXPECT_EQ(loads(Model::decoderJoint), 2U);

@@ -74,8 +74,8 @@ TEST_F(StreamingNemotronMultilingualAsrManagerSharedTest, AdoptionSharesModelsAn
     second.loadFromShared(set);
 
     for (const Manager* manager : {&first, &second}) {
-        EXPECT_EQ(Probe::models(*manager).encoder, set.encoder);
-        EXPECT_EQ(Probe::models(*manager).decoderJointArgmax, set.decoderJointArgmax);
+        EXPECT_EQ(Probe::models(*manager).encoder, set.models.encoder);
+        EXPECT_EQ(Probe::models(*manager).decoderJointArgmax, set.models.decoderJointArgmax);
         EXPECT_EQ(Probe::tokenizer(*manager), set.tokenizer);
         EXPECT_EQ(manager->config(), set.config);
         EXPECT_EQ(Probe::state(*manager).lastToken, blank);
@@ -179,7 +179,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerSharedTest, ResettingOrCleaningUpO
     first.cleanup();
     EXPECT_FALSE(Probe::models(first).encoder);
     EXPECT_EQ(transcribe(second, 3), helloWorldTimes(3));
-    EXPECT_EQ(Probe::models(second).encoder, set.encoder);
+    EXPECT_EQ(Probe::models(second).encoder, set.models.encoder);
 }
 
 } // namespace
