@@ -17,25 +17,29 @@ bool wouldBlock(int errnoValue) { return errnoValue == EAGAIN || errnoValue == E
 } // namespace
 
 BridgeConnection::BridgeConnection(sys::FileDescriptor socket, BinaryMessenger& messenger,
-                                   core::ThreadPool& requestPool, std::shared_ptr<const sys::WakeupSignal> wakeup,
-                                   const BridgeLimits& limits)
-    : socket_(std::move(socket)), outbox_(std::make_shared<BridgeOutbox>(wakeup, limits.backlog)),
-      requests_(std::make_shared<BridgeRequestHandler>(
-          messenger, outbox_, requestPool, std::move(wakeup),
-          BridgeRequestHandler::Limits{.lineLength = limits.lineLength, .backlog = limits.lineLength})),
+                                   std::shared_ptr<BridgeRequestQueue> requestQueue,
+                                   std::shared_ptr<const sys::WakeupSignal> wakeup, const BridgeLimits& limits)
+    : socket_(std::move(socket)), requestQueue_(std::move(requestQueue)),
+      outbox_(std::make_shared<BridgeOutbox>(wakeup, limits.backlog)),
+      requests_(std::make_shared<BridgeRequestHandler>(messenger, outbox_, requestQueue_, std::move(wakeup),
+                                                       limits.lineLength)),
       maximumLineLength_(limits.lineLength) {}
 
 short BridgeConnection::wantedEvents() const {
     const bool hasOutput = outputOffset_ < output_.size() || outbox_->hasPending();
-    const bool takesInput = !requests_->isBacklogged();
-    return static_cast<short>((takesInput ? POLLIN : 0) | (hasOutput ? POLLOUT : 0));
+    return static_cast<short>((takesInput() ? POLLIN : 0) | (hasOutput ? POLLOUT : 0));
 }
 
+bool BridgeConnection::takesInput() const { return !requests_->isBacklogged() && !requestQueue_->isFull(); }
+
+// The input may have filled since poll() was asked to wait for it: a hang-up is read all the same, to learn
+// whether the client has gone.
 bool BridgeConnection::service(short events) {
     if (outbox_->hasOverflowed() || (events & (POLLERR | POLLNVAL)) != 0) {
         return false;
     }
-    if ((events & (POLLIN | POLLHUP)) != 0 && !readAvailable()) {
+    const bool reads = (events & POLLHUP) != 0 || ((events & POLLIN) != 0 && takesInput());
+    if (reads && !readAvailable()) {
         return false;
     }
     return (events & POLLOUT) == 0 || writePending();
@@ -43,10 +47,17 @@ bool BridgeConnection::service(short events) {
 
 std::vector<std::string> BridgeConnection::listenedChannels() const { return requests_->listenedChannels(); }
 
+void BridgeConnection::refuseUnfinishedLine() {
+    requests_->refuse(BridgeRequestError::noRoom());
+    skippingLongLine_ = true;
+    keepInput(input_.size());
+}
+
 void BridgeConnection::close() {
     requests_->close();
     outbox_->close();
     socket_.reset();
+    keepInput(input_.size());
 }
 
 // One read per wake-up, so that a client that writes without pause cannot starve the others.
@@ -61,6 +72,7 @@ bool BridgeConnection::readAvailable() {
     }
     const auto searchFrom = input_.size();
     input_.append(chunk.data(), static_cast<std::size_t>(count));
+    requestQueue_->unfinishedChanged(searchFrom, input_.size());
     handleInput(searchFrom);
     return true;
 }
@@ -91,20 +103,28 @@ void BridgeConnection::handleInput(std::size_t searchFrom) {
         if (skippingLongLine_) {
             skippingLongLine_ = false;
         } else if (line.size() > maximumLineLength_) {
-            requests_->refuseLongLine();
+            requests_->refuse(BridgeRequestError::lineTooLong());
         } else {
             requests_->post(std::string(line));
         }
         lineStart = newline + 1;
     }
-    input_.erase(0, lineStart);
-    if (!skippingLongLine_ && input_.size() > maximumLineLength_) {
-        requests_->refuseLongLine();
+    if (!skippingLongLine_ && input_.size() - lineStart > maximumLineLength_) {
+        requests_->refuse(BridgeRequestError::lineTooLong());
         skippingLongLine_ = true;
     }
-    if (skippingLongLine_) {
-        input_.clear();
+    keepInput(skippingLongLine_ ? input_.size() : lineStart);
+}
+
+// Keeps the input from `from` on, in a buffer of its own size: the one a long line grew is given back, not
+// kept for the connection's lifetime.
+void BridgeConnection::keepInput(std::size_t from) {
+    if (from == 0) {
+        return;
     }
+    std::string rest = input_.substr(from);
+    requestQueue_->unfinishedChanged(input_.size(), rest.size());
+    input_.swap(rest);
 }
 
 } // namespace platform::ui

@@ -37,9 +37,13 @@ Value arguments(const nlohmann::json& document) {
 
 } // namespace
 
-BridgeRequest BridgeRequest::parse(const nlohmann::json& document) {
+BridgeRequest BridgeRequest::parse(const BridgeRequestDocument& parsed) {
+    const auto& document = parsed.json;
     if (document.is_discarded()) {
         throw BridgeRequestError::notJson();
+    }
+    if (parsed.excess) {
+        throw *parsed.excess;
     }
     if (!document.is_object()) {
         throw BridgeRequestError::notObject();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/BridgeRequestDocument.hpp"
 #include "platform/ui/MethodCall.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,8 +18,8 @@ struct BridgeRequest {
     std::string channel;
     MethodCall call;
 
-    // Throws BridgeRequestError for a line that is not such a request.
-    static BridgeRequest parse(const nlohmann::json& document);
+    // Throws BridgeRequestError for a line that is not such a request or passes the bounds of its parse.
+    static BridgeRequest parse(const BridgeRequestDocument& document);
 };
 
 // The id of a request document, or null when it has none, so that even a bad request is answered under it.

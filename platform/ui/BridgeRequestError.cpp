@@ -39,4 +39,12 @@ BridgeRequestError BridgeRequestError::nestedTooDeeply() {
     return BridgeRequestError(Kind::nestedTooDeeply, "the line nests deeper than the bridge accepts");
 }
 
+BridgeRequestError BridgeRequestError::tooManyValues() {
+    return BridgeRequestError(Kind::tooManyValues, "the line holds more JSON values than the bridge accepts");
+}
+
+BridgeRequestError BridgeRequestError::noRoom() {
+    return BridgeRequestError(Kind::noRoom, "the bridge ran out of room for unfinished lines and dropped this one");
+}
+
 } // namespace platform::ui

@@ -19,6 +19,8 @@ public:
         lineTooLong,
         nameTooLong,
         nestedTooDeeply,
+        tooManyValues,
+        noRoom,
     };
 
     static constexpr const char* code = "bad_request";
@@ -32,6 +34,9 @@ public:
     // `field` is "channel" or "method".
     static BridgeRequestError nameTooLong(const std::string& field);
     static BridgeRequestError nestedTooDeeply();
+    static BridgeRequestError tooManyValues();
+    // An unfinished line dropped to make room when such lines filled all the input the bridge holds.
+    static BridgeRequestError noRoom();
 
     Kind kind() const { return kind_; }
 

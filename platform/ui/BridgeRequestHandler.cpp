@@ -13,39 +13,27 @@ namespace platform::ui {
 
 namespace {
 
-// Values are converted, copied and freed recursively, so a line that nests deeper than any request needs
-// could exhaust the stack; its deeper parts are left out while it is parsed, and it is refused.
-constexpr int maximumNesting = 256;
-
 std::string badRequestLine(const nlohmann::json& id, const BridgeRequestError& error) {
     return replyLine(id, MethodError{.code = BridgeRequestError::code, .message = error.what(), .details = {}});
-}
-
-// The line's JSON without what lies deeper than the nesting limit; `tooDeep` tells whether anything did.
-nlohmann::json parseWithinNesting(std::string_view line, bool& tooDeep) {
-    return nlohmann::json::parse(
-        line,
-        [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            tooDeep = tooDeep || depth > maximumNesting;
-            return depth <= maximumNesting;
-        },
-        false);
 }
 
 } // namespace
 
 BridgeRequestHandler::BridgeRequestHandler(BinaryMessenger& messenger, std::shared_ptr<BridgeOutbox> outbox,
-                                           core::ThreadPool& pool, std::shared_ptr<const sys::WakeupSignal> wakeup,
-                                           Limits limits)
-    : messenger_(messenger), outbox_(std::move(outbox)), pool_(pool), wakeup_(std::move(wakeup)), limits_(limits) {}
+                                           std::shared_ptr<BridgeRequestQueue> queue,
+                                           std::shared_ptr<const sys::WakeupSignal> wakeup, std::size_t backlog)
+    : messenger_(messenger), outbox_(std::move(outbox)), queue_(std::move(queue)), wakeup_(std::move(wakeup)),
+      backlog_(backlog) {}
 
-void BridgeRequestHandler::post(std::string line) { enqueue(Line{.text = std::move(line), .tooLong = false}); }
+void BridgeRequestHandler::post(std::string line) { enqueue(Line{.text = std::move(line), .refusal = {}}); }
 
-void BridgeRequestHandler::refuseLongLine() { enqueue(Line{.text = {}, .tooLong = true}); }
+void BridgeRequestHandler::refuse(BridgeRequestError refusal) {
+    enqueue(Line{.text = {}, .refusal = std::move(refusal)});
+}
 
 bool BridgeRequestHandler::isBacklogged() const {
     std::lock_guard lock(mutex_);
-    return waitingBytes_ > limits_.backlog;
+    return waitingBytes_ > backlog_;
 }
 
 std::vector<std::string> BridgeRequestHandler::listenedChannels() const {
@@ -62,10 +50,10 @@ void BridgeRequestHandler::close() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        waiting_.clear();
         waitingBytes_ = 0;
         listened = std::exchange(receivers_, {});
     }
+    queue_->remove(shared_from_this());
     // A client that goes away stops listening, but only where no later client has taken its place.
     for (const auto& [channel, receiverId] : listened) {
         if (messenger_.removeEventReceiver(channel, receiverId)) {
@@ -81,57 +69,37 @@ void BridgeRequestHandler::enqueue(Line line) {
             return;
         }
         waitingBytes_ += line.text.size();
-        waiting_.push_back(std::move(line));
-        if (std::exchange(draining_, true)) {
-            return;
-        }
     }
-    pool_.submit([self = shared_from_this()] { self->drain(); });
-}
-
-// Runs the waiting lines in order until none is left; a line posted meanwhile is taken by this same run.
-void BridgeRequestHandler::drain() {
-    while (true) {
-        Line line;
-        bool wasBacklogged = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_ || waiting_.empty()) {
-                draining_ = false;
-                return;
-            }
-            line = std::move(waiting_.front());
-            waiting_.pop_front();
-            wasBacklogged = waitingBytes_ > limits_.backlog;
-            waitingBytes_ -= line.text.size();
-        }
-        // The connection stopped reading while the lines piled up; it may read again.
-        if (wasBacklogged) {
-            wakeup_->signal();
-        }
-        handle(line);
-    }
+    queue_->post(shared_from_this(), std::move(line));
 }
 
 void BridgeRequestHandler::handle(const Line& line) {
-    if (line.tooLong) {
-        outbox_->append(badRequestLine(nullptr, BridgeRequestError::lineTooLong()));
+    bool wasBacklogged = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        wasBacklogged = waitingBytes_ > backlog_;
+        waitingBytes_ -= line.text.size();
+    }
+    // The connection stopped reading while the lines piled up; it may read again.
+    if (wasBacklogged) {
+        wakeup_->signal();
+    }
+    if (line.refusal) {
+        outbox_->append(badRequestLine(nullptr, *line.refusal));
     } else {
         handleLine(line.text);
     }
 }
 
 void BridgeRequestHandler::handleLine(std::string_view line) {
-    bool tooDeep = false;
-    const auto document = parseWithinNesting(line, tooDeep);
-    if (tooDeep && !document.is_discarded()) {
-        outbox_->append(badRequestLine(requestId(document), BridgeRequestError::nestedTooDeeply()));
-        return;
-    }
+    const auto document = BridgeRequestDocument::parse(line);
     try {
         handleRequest(BridgeRequest::parse(document));
     } catch (const BridgeRequestError& error) {
-        outbox_->append(badRequestLine(requestId(document), error));
+        outbox_->append(badRequestLine(requestId(document.json), error));
     }
 }
 

@@ -6,7 +6,9 @@
 #include "platform/sys/UnixSocket.hpp"
 #include "platform/sys/WakeupSignal.hpp"
 #include "platform/ui/BridgeConnection.hpp"
+#include "platform/ui/BridgeRequestQueue.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -64,6 +66,9 @@ struct SocketBridge::Impl {
     // Where the clients' request lines are parsed and handled, off the I/O thread; declared before the
     // connections, so that it outlives them.
     core::ThreadPool requestPool{requestThreads};
+    // The lines of every connection on their way to the request pool; made at each start, with the wake-up
+    // signal it rings.
+    std::shared_ptr<BridgeRequestQueue> requestQueue;
     // Touched by the I/O thread while it runs, and by stop() once it has ended.
     std::vector<std::unique_ptr<BridgeConnection>> connections;
     // Set while the process has no descriptor to spare for a new client: the listening socket stays readable
@@ -80,6 +85,7 @@ struct SocketBridge::Impl {
     void pauseAccepting(int error);
     int pollTimeout();
     void serviceConnections(const std::vector<pollfd>& descriptors);
+    void makeRoomForInput();
 };
 
 void SocketBridge::Impl::start() {
@@ -88,6 +94,7 @@ void SocketBridge::Impl::start() {
         return;
     }
     wakeup = std::make_shared<const sys::WakeupSignal>();
+    requestQueue = std::make_shared<BridgeRequestQueue>(requestPool, wakeup, limits.input);
     listener = sys::listenOnUnixSocket(socketPath);
     socketFile = identity(socketPath);
     stopping = false;
@@ -116,6 +123,7 @@ void SocketBridge::Impl::stop() {
 
 void SocketBridge::Impl::serve() {
     while (!stopping) {
+        makeRoomForInput();
         // The timeout first: it ends a pause that has passed, which puts the listener back among the descriptors.
         const int timeout = pollTimeout();
         auto descriptors = pollDescriptors();
@@ -167,7 +175,7 @@ void SocketBridge::Impl::acceptClients() {
         }
         exhaustionLogged = false;
         connections.push_back(
-            std::make_unique<BridgeConnection>(std::move(client), messenger, requestPool, wakeup, limits));
+            std::make_unique<BridgeConnection>(std::move(client), messenger, requestQueue, wakeup, limits));
     }
 }
 
@@ -209,6 +217,19 @@ void SocketBridge::Impl::serviceConnections(const std::vector<pollfd>& descripto
         }
     }
     connections = std::move(remaining);
+}
+
+// Unfinished lines do not shrink by waiting: when they alone fill the input the bridge holds, the longest is
+// refused, so that reading can go on.
+void SocketBridge::Impl::makeRoomForInput() {
+    while (requestQueue->isStuck()) {
+        const auto longest = std::ranges::max_element(
+            connections, {}, [](const auto& connection) { return connection->unfinishedLength(); });
+        if (longest == connections.end() || (*longest)->unfinishedLength() == 0) {
+            return;
+        }
+        (*longest)->refuseUnfinishedLine();
+    }
 }
 
 SocketBridge::SocketBridge(BinaryMessenger& messenger, std::filesystem::path socketPath, BridgeLimits limits)

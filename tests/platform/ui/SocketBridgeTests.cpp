@@ -304,7 +304,9 @@ TEST_F(SocketBridgeTest, ALongLineBeingParsedDoesNotHoldUpOtherClients) {
     std::atomic<int> answered{0};
     int slowAnswer = -1;
     std::thread reader([&] {
-        slowAnswer = slow.readJson() == badRequest(1, "\"method\" must be a non-empty string") ? answered++ : -1;
+        slowAnswer = slow.readJson() == badRequest(1, "the line holds more JSON values than the bridge accepts")
+                         ? answered++
+                         : -1;
     });
     slow.writeLine(line);
     EXPECT_EQ(roundTrip(quick, request(2, "test/echo", "echo", 2)), successReply(2, 2));
@@ -312,6 +314,25 @@ TEST_F(SocketBridgeTest, ALongLineBeingParsedDoesNotHoldUpOtherClients) {
     reader.join();
     EXPECT_EQ(quickAnswer, 0);
     EXPECT_EQ(slowAnswer, 1);
+}
+
+// A request of `count` JSON values in all: the object, its id, channel and method, and a list of zeros.
+std::string requestOfValues(int id, int count) {
+    std::string line = R"({"id":)" + std::to_string(id) + R"(,"channel":"test/echo","method":"echo","arguments":[)";
+    for (int index = 0; index < count - 5; ++index) {
+        line += index == 0 ? "0" : ",0";
+    }
+    return line + "]}";
+}
+
+TEST_F(SocketBridgeTest, ALineOfMoreJsonValuesThanTheBridgeTakesIsABadRequest) {
+    constexpr int budget = 262'144;
+    BridgeClient client(socketPath);
+    client.writeLine(requestOfValues(1, budget));
+    // Only the size of the long reply is compared, so that a failure does not print it.
+    EXPECT_EQ(client.readJson().value("result", json()).size(), static_cast<std::size_t>(budget - 5));
+    client.writeLine(requestOfValues(2, budget + 1));
+    EXPECT_EQ(client.readJson(), badRequest(2, "the line holds more JSON values than the bridge accepts"));
 }
 
 TEST_F(SocketBridgeTest, AClientThatDisconnectsWhileListeningCancelsItsStream) {
@@ -424,6 +445,26 @@ TEST_F(SocketBridgeTest, AnOverlongLineIsRefusedAndSkippedToItsEnd) {
     EXPECT_EQ(client.readJson(), overlong);
     client.writeLine(longRequest.substr(120));
     EXPECT_EQ(roundTrip(client, request(3, "test/echo", "echo", 3)), successReply(3, 3));
+}
+
+// Unfinished lines cannot be waited out: when they alone fill the input the bridge holds, the longest is refused
+// and skipped to its end, and both clients go on.
+TEST_F(SocketBridgeTest, WhenUnfinishedLinesFillTheInputTheLongestIsRefused) {
+    const auto path = folder.path() / "full.sock";
+    SocketBridge strict(messenger, path, BridgeLimits{.lineLength = 100, .backlog = 1 << 20, .input = 150});
+    strict.start();
+    BridgeClient longer(path);
+    BridgeClient shorter(path);
+    const std::string longerLine = request(1, "test/echo", "echo", std::string(30, 'l')).dump();
+    const std::string shorterLine = request(2, "test/echo", "echo", std::string(10, 's')).dump();
+    longer.write(longerLine.substr(0, 85));
+    shorter.write(shorterLine.substr(0, 70));
+    EXPECT_EQ(longer.readJson(),
+              badRequest(nullptr, "the bridge ran out of room for unfinished lines and dropped this one"));
+    longer.writeLine(longerLine.substr(85));
+    shorter.writeLine(shorterLine.substr(70));
+    EXPECT_EQ(shorter.readJson(), successReply(2, std::string(10, 's')));
+    EXPECT_EQ(roundTrip(longer, request(3, "test/echo", "echo", 3)), successReply(3, 3));
 }
 
 TEST_F(SocketBridgeTest, AClientThatStopsReadingIsDroppedWithoutHoldingUpTheOthers) {
