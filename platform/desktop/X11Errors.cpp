@@ -39,6 +39,8 @@ X11ConnectionGuard::X11ConnectionGuard(_XDisplay* display) {
     XSetIOErrorExitHandler(display, markBroken, this);
 }
 
-void X11ConnectionGuard::markBroken(_XDisplay*, void* guard) { static_cast<X11ConnectionGuard*>(guard)->broken_ = true; }
+void X11ConnectionGuard::markBroken(_XDisplay*, void* guard) {
+    static_cast<X11ConnectionGuard*>(guard)->broken_ = true;
+}
 
 } // namespace platform::desktop

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include "platform/desktop/X11Errors.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>

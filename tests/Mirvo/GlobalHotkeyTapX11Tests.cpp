@@ -117,17 +117,16 @@ TEST_F(GlobalHotkeyTapX11Test, TheSpaceOfAChordLocksTheRecordingAndNeverReachesT
 
 TEST_F(GlobalHotkeyTapX11Test, HoldingF13WhileItRepeatsIsOnePressAndOneRelease) {
     ASSERT_EQ(harness.call("mirvo/hotkey", "setBinding", ui::ValueMap{{"key", "f13"}}), ui::MethodReply(ui::Value()));
-    // Held past the delay without waiting long.
+    // A held key repeats after 50 ms, every 20 ms: F13 is held past the delay without a long wait.
     keyboard->repeatHeldKeys(std::chrono::milliseconds(50), std::chrono::milliseconds(20));
     // What F13 sends, seen ahead of the hotkey tap: a press, its repeats ("r") and a release.
     std::string f13Shape;
-    const auto observer =
-        platform::desktop::EventTap::create(*session, [&](const platform::desktop::KeyEvent& event) {
-            if (event.keyCode == 105) {
-                f13Shape += event.type == platform::desktop::EventType::keyUp ? 'U' : event.isAutoRepeat ? 'r' : 'D';
-            }
-            return std::optional(event);
-        });
+    const auto observer = platform::desktop::EventTap::create(*session, [&](const platform::desktop::KeyEvent& event) {
+        if (event.keyCode == 105) {
+            f13Shape += event.type == platform::desktop::EventType::keyUp ? 'U' : event.isAutoRepeat ? 'r' : 'D';
+        }
+        return std::optional(event);
+    });
     observer->limitWithholdingTo({});
     observer->runLoopSource()->addTo(harness.mainQueue());
     observer->enable(true);
