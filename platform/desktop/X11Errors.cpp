@@ -17,6 +17,9 @@ int recordError(Display*, XErrorEvent* error) {
     return 0;
 }
 
+// Xlib's own handler reports the break and ends the process; here the connection's exit handler decides.
+int leaveBreakToExitHandler(Display*) { return 0; }
+
 } // namespace
 
 X11ErrorTrap::X11ErrorTrap() {
@@ -28,6 +31,16 @@ X11ErrorTrap::X11ErrorTrap() {
 int X11ErrorTrap::sync(_XDisplay* display) const {
     XSync(display, False);
     return firstError;
+}
+
+X11ConnectionGuard::X11ConnectionGuard(_XDisplay* display) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { XSetIOErrorHandler(leaveBreakToExitHandler); });
+    XSetIOErrorExitHandler(display, markBroken, this);
+}
+
+void X11ConnectionGuard::markBroken(_XDisplay*, void* guard) {
+    static_cast<X11ConnectionGuard*>(guard)->broken_ = true;
 }
 
 } // namespace platform::desktop

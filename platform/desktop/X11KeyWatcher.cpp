@@ -59,13 +59,18 @@ const std::vector<X11KeyWatcher::WatchedKey>& X11KeyWatcher::watchedKeys() {
     return keys;
 }
 
-X11KeyWatcher::X11KeyWatcher(_XDisplay* display, std::shared_ptr<KeyEventRouter> router)
-    : display_(display), router_(std::move(router)), decisions_(std::make_shared<Decisions>()) {
+X11KeyWatcher::X11KeyWatcher(_XDisplay* display, std::shared_ptr<KeyEventRouter> router,
+                             std::function<void()> onDisplayLost)
+    : display_(display), connection_(display), router_(std::move(router)), onDisplayLost_(std::move(onDisplayLost)),
+      decisions_(std::make_shared<Decisions>()) {
     int event = 0;
     int error = 0;
     XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error);
     findWatchedKeys();
     grabsAccepted_ = tryGrabs();
+    // Without it, X sends a held key's repeats as a release and a new press each, to the grab as to everyone:
+    // a held hotkey would toggle dictation at the key-repeat rate.
+    XkbSetDetectableAutoRepeat(display_, True, nullptr);
 
     XIEventMask mask{};
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -86,7 +91,9 @@ X11KeyWatcher::~X11KeyWatcher() {
     }
     decisions_->notify();
     thread_.join();
-    XCloseDisplay(display_);
+    if (display_) {
+        XCloseDisplay(display_);
+    }
 }
 
 void X11KeyWatcher::updateGrabs() {
@@ -152,9 +159,18 @@ void X11KeyWatcher::run() {
         if (XPending(display_) > 0) {
             continue;
         }
+        // A broken connection stays readable and says nothing more.
+        if (connection_.broken()) {
+            endAfterLosingDisplay();
+            return;
+        }
         pollfd ready[2] = {watched[0], watched[1]};
         ::poll(ready, 2, pollTimeoutMilliseconds());
     }
+    releaseKeyboard();
+}
+
+void X11KeyWatcher::releaseKeyboard() {
     if (frozen_) {
         allow(true);
     }
@@ -162,6 +178,16 @@ void X11KeyWatcher::run() {
         XUngrabKey(display_, keycode, AnyModifier, DefaultRootWindow(display_));
     }
     XSync(display_, False);
+}
+
+void X11KeyWatcher::endAfterLosingDisplay() {
+    XCloseDisplay(std::exchange(display_, nullptr));
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        grabsApplied_.notify_all();
+    }
+    onDisplayLost_();
 }
 
 void X11KeyWatcher::applyGrabs() {

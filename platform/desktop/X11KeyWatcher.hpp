@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/desktop/X11Errors.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +31,10 @@ class KeyEventRouter;
 //   released) is reported to it with the keyboard frozen again and decided the same way. A key the taps do
 //   not know, pressed meanwhile, is replayed. Taps that take longer than a second are disabled with a time-out
 //   notice, and the event is replayed.
-// One thread of its own reads the connection; the connection is used by nothing else.
+// A key the user holds down is one press, its repeats (presses of a key already down) and one release: the
+// display's auto-repeat reaches the watcher without the releases that X puts between the repeats.
+// One thread of its own reads the connection; the connection is used by nothing else. When the connection
+// breaks (the display went away), that thread closes it, says so and ends; the watcher then watches nothing.
 class X11KeyWatcher {
 public:
     // One watched key: its XKB key name, the session's virtual key code for it and, for a key reported as a
@@ -43,8 +49,9 @@ public:
     // the right option modifier (61) and right Super "RWIN" as the right command modifier (54).
     static const std::vector<WatchedKey>& watchedKeys();
 
-    // Takes ownership of the connection, which must offer XInput 2.2, and starts watching.
-    X11KeyWatcher(_XDisplay* display, std::shared_ptr<KeyEventRouter> router);
+    // Takes ownership of the connection, which must offer XInput 2.2, and starts watching. `onDisplayLost` is
+    // called on the watcher's thread when the connection breaks; it must not destroy the watcher.
+    X11KeyWatcher(_XDisplay* display, std::shared_ptr<KeyEventRouter> router, std::function<void()> onDisplayLost);
     X11KeyWatcher(const X11KeyWatcher&) = delete;
     X11KeyWatcher& operator=(const X11KeyWatcher&) = delete;
     ~X11KeyWatcher();
@@ -52,7 +59,7 @@ public:
     // Whether the display let this client grab every watched key it has (tried once, when watching started).
     bool grabsAccepted() const { return grabsAccepted_; }
     // Grabs the watched keys that the enabled taps may withhold and releases the others; returns once that is
-    // done, except when called from the watcher's own thread, which does it next.
+    // done, except when called from the watcher's own thread, which does it next, or once the display is lost.
     void updateGrabs();
 
 private:
@@ -72,6 +79,9 @@ private:
     void findWatchedKeys();
     bool tryGrabs();
     void run();
+    // Lets go of the keyboard and the grabs before the connection closes.
+    void releaseKeyboard();
+    void endAfterLosingDisplay();
     void applyGrabs();
     // The watched keys that the enabled taps may withhold.
     std::set<int> wantedGrabs() const;
@@ -88,8 +98,11 @@ private:
     std::uint64_t heldFlags() const;
     int pollTimeoutMilliseconds() const;
 
+    // Closed by the watcher's thread when the connection breaks.
     _XDisplay* display_;
+    X11ConnectionGuard connection_;
     std::shared_ptr<KeyEventRouter> router_;
+    std::function<void()> onDisplayLost_;
     std::shared_ptr<Decisions> decisions_;
     int xiOpcode_ = 0;
     // Keycode to watched key.
@@ -110,6 +123,7 @@ private:
     std::condition_variable grabsApplied_;
     std::uint64_t grabRequests_ = 0;
     std::uint64_t grabsDone_ = 0;
+    // Asked to stop, or ended by the loss of the display.
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -58,7 +58,7 @@ std::unique_ptr<X11KeyboardSession> X11KeyboardSession::open(const std::string& 
 
 X11KeyboardSession::X11KeyboardSession(Passkey, bool trusted, _XDisplay* typing, _XDisplay* watching)
     : KeyboardSession(std::make_unique<Accessibility>(false)), typist_(std::make_unique<X11Typist>(typing)),
-      watcher_(std::make_unique<X11KeyWatcher>(watching, router())) {
+      watcher_(std::make_unique<X11KeyWatcher>(watching, router(), [this] { dropDisplay(); })) {
     accessibility().setTrusted(trusted && watcher_->grabsAccepted());
     router()->onTapsChanged([this] { watcher_->updateGrabs(); });
 }
@@ -66,14 +66,41 @@ X11KeyboardSession::X11KeyboardSession(Passkey, bool trusted, _XDisplay* typing,
 X11KeyboardSession::~X11KeyboardSession() { router()->onTapsChanged({}); }
 
 void X11KeyboardSession::post(const KeyEvent& event) {
+    if (!postToDisplay(event)) {
+        KeyboardSession::post(event);
+    }
+}
+
+bool X11KeyboardSession::postToDisplay(const KeyEvent& event) {
+    const std::lock_guard lock(typingMutex_);
+    if (!typist_) {
+        return false;
+    }
     if (event.type != EventType::keyDown || event.unicodeString.empty()) {
-        return;
+        return true;
     }
-    const auto text = text::decodeScalars(text::utf8Of(event.unicodeString));
-    std::lock_guard lock(typingMutex_);
-    if (!typist_->type(text)) {
-        sys::systemLog("Keyboard session: the X display refused some keystrokes");
+    if (typist_->type(text::decodeScalars(text::utf8Of(event.unicodeString)))) {
+        return true;
     }
+    if (typist_->connectionBroken()) {
+        dropTypist();
+        return false;
+    }
+    sys::systemLog("Keyboard session: the X display refused some keystrokes");
+    return true;
+}
+
+void X11KeyboardSession::dropDisplay() {
+    const std::lock_guard lock(typingMutex_);
+    if (typist_) {
+        dropTypist();
+    }
+}
+
+void X11KeyboardSession::dropTypist() {
+    typist_.reset();
+    sys::systemLog("Keyboard session: the X display closed the connection; the keyboard stays in process until "
+                   "the host is restarted");
 }
 
 } // namespace platform::desktop

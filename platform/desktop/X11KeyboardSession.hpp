@@ -18,6 +18,8 @@ class X11Typist;
 // Unicode strings of posted key-downs are typed into the focused window (X11Typist). The process counts as
 // trusted for accessibility when the display offers XTest and XInput 2.2 and lets it grab the watched keys.
 // Events injected with inject() still go through the taps to the in-process record, as in every session.
+// When the display goes away (logged once), the session becomes the in-process keyboard: the taps stay, posted
+// events reach the in-process record, and the display is not taken again.
 class X11KeyboardSession final : public KeyboardSession {
     struct Passkey {
         explicit Passkey() = default;
@@ -35,8 +37,17 @@ public:
     void post(const KeyEvent& event) override;
 
 private:
+    // Whether the display took the event; false once it is lost.
+    bool postToDisplay(const KeyEvent& event);
+    // Called by the watcher's thread once its connection has broken and been closed.
+    void dropDisplay();
+    // With typingMutex_ held and the typist there: closes the typing connection and says so.
+    void dropTypist();
+
     std::mutex typingMutex_;
+    // None once the display is lost.
     std::unique_ptr<X11Typist> typist_;
+    // Destroyed first: its thread may be dropping the display.
     std::unique_ptr<X11KeyWatcher> watcher_;
 };
 

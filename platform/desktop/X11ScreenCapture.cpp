@@ -16,23 +16,39 @@ namespace {
 
 constexpr const char* errorDomain = "platform.desktop.screencapture";
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
+// A connection of the call's own. The display going away meanwhile fails the call instead of ending the process.
+class Connection {
+public:
+    explicit Connection(const std::optional<std::string>& name) : display_(open(name)), guard_(display_) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { XCloseDisplay(display_); }
 
-using Connection = std::unique_ptr<Display, DisplayCloser>;
+    Display* get() const { return display_; }
+
+    // What was read from a broken connection means nothing.
+    void requireUnbroken() const {
+        if (guard_.broken()) {
+            throw core::SystemError(errorDomain, 4, "The X display closed the connection");
+        }
+    }
+
+private:
+    static Display* open(const std::optional<std::string>& name) {
+        Display* display = XOpenDisplay(name ? name->c_str() : nullptr);
+        if (!display) {
+            throw core::SystemError(errorDomain, 1, "Cannot open the X display " + name.value_or("named by DISPLAY"));
+        }
+        return display;
+    }
+
+    Display* display_;
+    X11ConnectionGuard guard_;
+};
 
 struct ImageDestroyer {
     void operator()(XImage* image) const { XDestroyImage(image); }
 };
-
-Connection connect(const std::optional<std::string>& name) {
-    Connection connection(XOpenDisplay(name ? name->c_str() : nullptr));
-    if (!connection) {
-        throw core::SystemError(errorDomain, 1, "Cannot open the X display " + name.value_or("named by DISPLAY"));
-    }
-    return connection;
-}
 
 std::vector<ShareableDisplay> monitorsOf(Display* connection, int screen) {
     std::vector<ShareableDisplay> displays;
@@ -92,17 +108,18 @@ Image rgbOf(XImage& picture) {
 X11ScreenCapture::X11ScreenCapture(std::optional<std::string> displayName) : displayName_(std::move(displayName)) {}
 
 std::vector<ShareableDisplay> X11ScreenCapture::shareableDisplays() {
-    const auto connection = connect(displayName_);
+    const Connection connection(displayName_);
     std::vector<ShareableDisplay> displays;
     for (int screen = 0; screen < ScreenCount(connection.get()); ++screen) {
         const auto monitors = monitorsOf(connection.get(), screen);
         displays.insert(displays.end(), monitors.begin(), monitors.end());
     }
+    connection.requireUnbroken();
     return displays;
 }
 
 Image X11ScreenCapture::screenshot(const ShareableDisplay& display, const ScreenshotConfiguration&) {
-    const auto connection = connect(displayName_);
+    const Connection connection(displayName_);
     if (display.screen >= ScreenCount(connection.get())) {
         throw core::SystemError(errorDomain, 2, "The display is no longer there");
     }
@@ -111,6 +128,7 @@ Image X11ScreenCapture::screenshot(const ShareableDisplay& display, const Screen
     const std::unique_ptr<XImage, ImageDestroyer> picture(
         XGetImage(connection.get(), RootWindow(connection.get(), display.screen), display.x, display.y, display.width,
                   display.height, AllPlanes, ZPixmap));
+    connection.requireUnbroken();
     if (!picture) {
         throw core::SystemError(errorDomain, 3, "Cannot read the screen's image");
     }

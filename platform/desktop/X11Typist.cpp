@@ -40,7 +40,7 @@ constexpr auto settlingTime = std::chrono::milliseconds(50);
 
 } // namespace
 
-X11Typist::X11Typist(_XDisplay* display) : display_(display) {
+X11Typist::X11Typist(_XDisplay* display) : display_(display), connection_(display) {
     XDisplayKeycodes(display_, &minKeycode_, &maxKeycode_);
     nextSpare_ = minKeycode_;
 }
@@ -70,11 +70,11 @@ bool X11Typist::type(std::u32string_view text) {
         XTestFakeKeyEvent(display_, static_cast<unsigned>(keycode), True, CurrentTime);
         XTestFakeKeyEvent(display_, static_cast<unsigned>(keycode), False, CurrentTime);
     }
-    return trap.sync(display_) == 0;
+    return trap.sync(display_) == 0 && !connection_.broken();
 }
 
 void X11Typist::restoreSpareKeycodes() {
-    if (assigned_.empty()) {
+    if (assigned_.empty() || connection_.broken()) {
         return;
     }
     const X11ErrorTrap trap;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/X11Errors.hpp"
+
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -28,6 +30,8 @@ public:
     // Presses and releases a key for each character of the text; whether the server took every request. A line
     // feed is typed as Return, a tab as Tab; control characters that have no key are skipped.
     bool type(std::u32string_view text);
+    // Whether the connection broke (the display went away): nothing can be typed any more.
+    bool connectionBroken() const { return connection_.broken(); }
     // Gives every keycode this typist remapped its empty mapping back, unless someone else changed it since.
     void restoreSpareKeycodes();
 
@@ -44,6 +48,7 @@ private:
     void settle();
 
     _XDisplay* display_;
+    X11ConnectionGuard connection_;
     int minKeycode_ = 8;
     int maxKeycode_ = 255;
     int keysymsPerKeycode_ = 0;

@@ -2,6 +2,8 @@
 
 #include "Mirvo/GlobalHotkeyTap.hpp"
 
+#include "platform/desktop/EventTap.hpp"
+#include "platform/desktop/RunLoopSource.hpp"
 #include "platform/desktop/X11KeyboardSession.hpp"
 #include "tests/platform/ui/ValuePrinting.hpp"
 #include "tests/support/FocusedWindow.hpp"
@@ -11,9 +13,11 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace mirvo {
@@ -109,6 +113,34 @@ TEST_F(GlobalHotkeyTapX11Test, TheSpaceOfAChordLocksTheRecordingAndNeverReachesT
     typeSentinel(sentinel);
     EXPECT_EQ(window->keys(), (std::vector<FocusedWindow::Key>{{.keycode = sentinel, .press = true},
                                                                {.keycode = sentinel, .press = false}}));
+}
+
+TEST_F(GlobalHotkeyTapX11Test, HoldingF13WhileItRepeatsIsOnePressAndOneRelease) {
+    ASSERT_EQ(harness.call("mirvo/hotkey", "setBinding", ui::ValueMap{{"key", "f13"}}), ui::MethodReply(ui::Value()));
+    // A held key repeats after 50 ms, every 20 ms: F13 is held past the delay without a long wait.
+    keyboard->repeatHeldKeys(std::chrono::milliseconds(50), std::chrono::milliseconds(20));
+    // What F13 sends, seen ahead of the hotkey tap: a press, its repeats ("r") and a release.
+    std::string f13Shape;
+    const auto observer = platform::desktop::EventTap::create(*session, [&](const platform::desktop::KeyEvent& event) {
+        if (event.keyCode == 105) {
+            f13Shape += event.type == platform::desktop::EventType::keyUp ? 'U' : event.isAutoRepeat ? 'r' : 'D';
+        }
+        return std::optional(event);
+    });
+    observer->limitWithholdingTo({});
+    observer->runLoopSource()->addTo(harness.mainQueue());
+    observer->enable(true);
+
+    const int f13 = keyboard->keycodeNamed("FK13");
+    ASSERT_NE(f13, 0);
+    keyboard->key(f13, true);
+    harness.runUntil([&] { return std::ranges::count(f13Shape, 'r') + std::ranges::count(f13Shape, 'D') >= 5; });
+    keyboard->key(f13, false);
+    EXPECT_EQ(eventsOnceThereAre(2), (std::vector{pushToTalkStart, stopEvent}));
+    typeSentinel(keyboard->keycode(XK_a));
+    EXPECT_EQ(harness.events(eventChannel), (std::vector{pushToTalkStart, stopEvent}));
+    ASSERT_GE(f13Shape.size(), 5U);
+    EXPECT_EQ(f13Shape, "D" + std::string(f13Shape.size() - 2, 'r') + "U");
 }
 
 } // namespace

@@ -1,20 +1,31 @@
 #include "tests/Mirvo/HostProcess.hpp"
+#include "tests/Mirvo/InterfaceLayer.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryFolder.hpp"
+#include "tests/support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <filesystem>
-
+#include <optional>
 #include <string>
 
 namespace {
 
 using mirvotest::HostProcess;
+using nlohmann::json;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
 
 TEST(MainTests, ASecondCopyHandsOverToTheFirstAndEndsWithoutRegisteringAnything) {
     testsupport::TemporaryFolder runtime;
@@ -58,6 +69,37 @@ TEST(MainTests, TheBridgeRefusesAMirvoFolderThatIsNotPrivateToTheUser) {
     EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "bridge.sock"));
     host.signal(SIGTERM);
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
+}
+
+TEST(MainTests, AHostWhoseXDisplayGoesAwayKeepsServingWithTheInProcessKeyboardAndEndsCleanly) {
+    if (!testsupport::XvfbServer::binary()) {
+        GTEST_SKIP() << "no Xvfb binary on the PATH (scripts/install-deps installs it)";
+    }
+    testsupport::TemporaryFolder runtime;
+    std::optional<testsupport::XvfbServer> server(std::in_place);
+    testsupport::ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path().string())
+        .set("DISPLAY", server->display())
+        .set("MIRVO_KEYBOARD", "x11");
+    const auto bridge = runtime.path() / "mirvo" / "bridge.sock";
+
+    HostProcess host(MIRVO_EXECUTABLE);
+    ASSERT_TRUE(host.waitForOutput("Mirvo: interface bridge listening on ")) << host.output();
+    mirvotest::InterfaceLayer ui(bridge);
+    ASSERT_EQ(ui.call("mirvo/hotkey", "start"), json({{"result", true}})) << host.output();
+
+    server.reset();
+    const std::string dropped = "Keyboard session: the X display closed the connection; the keyboard stays in process "
+                                "until the host is restarted\n";
+    ASSERT_TRUE(host.waitForOutput(dropped)) << host.output();
+    EXPECT_EQ(ui.call("mirvo/insert_text", "insert", {{"text", "still here"}}), json({{"result", true}}));
+    EXPECT_EQ(ui.call("mirvo/hotkey", "stop"), json({{"result", nullptr}}));
+    EXPECT_EQ(ui.call("mirvo/hotkey", "start"), json({{"result", true}}));
+
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    EXPECT_EQ(occurrences(host.output(), dropped), 1U) << host.output();
+    EXPECT_FALSE(std::filesystem::exists(bridge));
 }
 
 } // namespace

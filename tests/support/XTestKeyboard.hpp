@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 struct _XDisplay;
 
@@ -18,8 +20,12 @@ public:
 
     // The keycode of the first key that gives the keysym (an X KeySym, such as XK_space).
     int keycode(unsigned long keysym) const;
+    // The keycode of the key with that XKB name (such as "FK13"); 0 when the keymap has none.
+    int keycodeNamed(std::string_view xkbName) const;
     void key(int keycode, bool press);
     void tap(int keycode);
+    // Turns the display's auto-repeat on: a held key repeats after `delay`, then every `interval`.
+    void repeatHeldKeys(std::chrono::milliseconds delay, std::chrono::milliseconds interval);
 
 private:
     _XDisplay* display_;

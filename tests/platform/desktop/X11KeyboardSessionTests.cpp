@@ -179,4 +179,11 @@ TEST_F(X11KeyboardSessionTest, OnlyTheKeysATapMayWithholdAreHeldBackFromTheFocus
     }
 }
 
+TEST_F(X11KeyboardSessionTest, OnceTheDisplayIsGonePostedTextReachesTheInProcessRecord) {
+    window.reset();
+    server.reset();
+    session->post(typing(u"after"));
+    EXPECT_EQ(session->typedText(), u"after");
+}
+
 } // namespace
