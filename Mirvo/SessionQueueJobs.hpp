@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Mirvo/ChannelPlugin.hpp"
+
 #include "platform/core/SerialQueue.hpp"
 #include "platform/ui/MethodResult.hpp"
 
@@ -29,6 +31,10 @@ void answerFromSessionQueue(platform::core::SerialQueue& queue, std::weak_ptr<Pl
         }
     });
 }
+
+// The reply of a session start: no value once `begin` has returned; when it throws, its failure told by an error
+// event and the error reply, both with the platform error's code in decimal and its description.
+platform::ui::MethodReply sessionStartReply(ChannelPlugin& plugin, const std::function<void()>& begin);
 
 // Lets a plug-in's destructor give up its session queue. When a job of that very queue dropped the last
 // reference, the queue cannot wait for its own thread, so another thread lets it finish.
