@@ -19,7 +19,7 @@ AudioMelSpectrogram melFrontEnd(const LSEENDMetadata& metadata) {
     return AudioMelSpectrogram(AudioMelSpectrogram::Options{
         .sampleRate = metadata.sampleRate,
         .nMels = metadata.nMels,
-        .nFFT = metadata.nFFT(),
+        .nFFT = static_cast<int>(metadata.nFFT()),
         .hopLength = metadata.hopLength,
         .winLength = metadata.winLength,
         .preemph = 0,
@@ -37,7 +37,7 @@ std::vector<float> maskOf(const LSEENDMetadata& metadata) {
 }
 
 StreamingChunkQueue audioQueueOf(const LSEENDMetadata& metadata) {
-    const int halfWindow = metadata.nFFT() / 2;
+    const std::int64_t halfWindow = metadata.nFFT() / 2;
     return StreamingChunkQueue(std::int64_t{metadata.chunkSize} * metadata.subsampling * metadata.hopLength, halfWindow,
                                halfWindow - metadata.hopLength, 1);
 }
