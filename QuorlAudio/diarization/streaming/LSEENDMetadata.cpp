@@ -67,7 +67,8 @@ void checkValues(const std::string& array, std::size_t values) {
 void checkValues(const std::string& array, std::initializer_list<std::int64_t> sizes) {
     std::size_t values = 1;
     for (const auto size : sizes) {
-        values = platform::core::checkedProduct(values, static_cast<std::size_t>(size), [&] { return tooLarge(array); });
+        values =
+            platform::core::checkedProduct(values, static_cast<std::size_t>(size), [&] { return tooLarge(array); });
         checkValues(array, values);
     }
 }
@@ -197,8 +198,8 @@ void LSEENDMetadata::validate() const {
     checkValues("dec_kv", {decNLayers, maxNspks, nHeads, headDim(), headDim()});
     // Within the limits each term fits 64 bits with room to spare.
     checkValues("the end-of-stream silence",
-                static_cast<std::size_t>(std::int64_t{hopLength} * (contextSize + std::int64_t{convDelay} * subsampling) +
-                                         nFFT() / 2));
+                static_cast<std::size_t>(
+                    std::int64_t{hopLength} * (contextSize + std::int64_t{convDelay} * subsampling) + nFFT() / 2));
 }
 
 LSEENDMetadata LSEENDMetadata::decode(const nlohmann::json& object) {

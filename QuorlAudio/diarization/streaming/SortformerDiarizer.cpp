@@ -135,8 +135,8 @@ void SortformerDiarizer::addAudio(std::span<const float> samples) { addAudio(sam
 // of earlier audio at another rate hands it over first.
 void SortformerDiarizer::appendStreamAudioLocked(std::span<const float> samples,
                                                  std::optional<double> sourceSampleRate) {
-    melStream_.append(
-        streamConverter_.convert(samples, sourceSampleRate.value_or(static_cast<double>(SortformerConfig::sampleRate))));
+    melStream_.append(streamConverter_.convert(
+        samples, sourceSampleRate.value_or(static_cast<double>(SortformerConfig::sampleRate))));
     produceFeaturesLocked();
 }
 

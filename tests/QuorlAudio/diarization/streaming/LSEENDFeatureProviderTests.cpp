@@ -169,8 +169,9 @@ TEST(LSEENDFeatureProviderTest, AudioAtAnotherRateIsResampledAsOneStream) {
     LSEENDFeatureProvider pieces(metadata);
     const auto stream = [&](std::size_t length) {
         for (std::size_t start = 0; start < length; start += 1024) {
-            pieces.enqueueAudio(std::span<const float>(audio).subspan(start, std::min<std::size_t>(1024, length - start)),
-                                48000.0, true);
+            pieces.enqueueAudio(
+                std::span<const float>(audio).subspan(start, std::min<std::size_t>(1024, length - start)), 48000.0,
+                true);
         }
     };
     stream(5000);

@@ -27,8 +27,8 @@ std::vector<float> turns(std::size_t count, std::size_t rate = 16000) {
     std::vector<float> samples(count);
     for (std::size_t index = 0; index < count; ++index) {
         const bool loud = (index / (rate / 2)) % 2 == 0;
-        samples[index] = static_cast<float>((loud ? 0.5 : 0.001) *
-                                            std::sin(2 * M_PI * 300 * static_cast<double>(index) / static_cast<double>(rate)));
+        samples[index] = static_cast<float>(
+            (loud ? 0.5 : 0.001) * std::sin(2 * M_PI * 300 * static_cast<double>(index) / static_cast<double>(rate)));
     }
     return samples;
 }
