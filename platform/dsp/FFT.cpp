@@ -43,8 +43,8 @@ struct FFT::Plan {
 };
 
 std::optional<FFT> FFT::create(std::size_t length) {
-    // Odd lengths above one stay unsupported so that every caller sees the lengths it always saw; one sample
-    // is its own transform, so that size is a power of two like any other. FFTW takes the length as an int.
+    // Odd lengths above one stay unsupported so that every caller sees the lengths it always saw; one sample,
+    // the smallest power of two, is its own transform. FFTW takes the length as an int.
     if (length == 0 || (length % 2 != 0 && length != 1) || length > static_cast<std::size_t>(INT_MAX)) {
         return std::nullopt;
     }

@@ -50,9 +50,7 @@ std::string withWordBoundaries(std::string_view text) {
 }
 
 // The text in NFC; ASCII text already is.
-std::string composed(std::string_view text) {
-    return isAscii(text) ? std::string(text) : platform::text::nfc(text);
-}
+std::string composed(std::string_view text) { return isAscii(text) ? std::string(text) : platform::text::nfc(text); }
 
 bool reachable(float best) { return best != -std::numeric_limits<float>::infinity() && !std::isnan(best); }
 
