@@ -126,6 +126,12 @@ MultiArrayConstraint constraintFrom(const json& feature, const std::string& name
     }
     if (feature.contains("shapeRange")) {
         constraint.shapeConstraint.sizeRangeForDimension = rangesFrom(feature.at("shapeRange"), name);
+        // The smallest array the ranges accept, which a caller without a shape may make.
+        std::vector<std::size_t> smallest;
+        for (const auto& range : constraint.shapeConstraint.sizeRangeForDimension) {
+            smallest.push_back(range.lowerBound);
+        }
+        arrayBytes(denseSpan(smallest, name, "shapeRange"), *dataType, name, "shapeRange");
     }
     return constraint;
 }

@@ -309,13 +309,21 @@ TEST_F(ModelTest, DeclaredArraysBeyondWhatMemoryHoldsAreRefusedWhenRead) {
             EXPECT_THAT(error.what(), HasSubstr(c.fragment)) << c.label;
         }
     }
-    auto enumerated = multiArrayFeature("x", {1, 3});
-    enumerated["enumeratedShapes"] = {{1, 3}, {gib, 3}};
-    const auto enumeratedBundle = testsupport::writeModelBundle(
-        folder.path(), "Enumerated.mlmodelc",
-        testsupport::modelManifest("plus-one", {enumerated}, {multiArrayFeature("y", {1, 3})}));
-    EXPECT_THAT([&] { Model::load(enumeratedBundle); },
-                ::testing::ThrowsMessage<ModelError>(HasSubstr("bytes for its \"enumeratedShapes\"")));
+    // The shapes a flexible feature accepts: each enumerated one, and the smallest its ranges allow.
+    const std::pair<const char*, nlohmann::json> flexible[] = {
+        {"enumeratedShapes", {{1, 3}, {gib, 3}}},
+        {"shapeRange", {{gib, nullptr}, {3, 3}}},
+    };
+    for (const auto& [field, value] : flexible) {
+        auto feature = multiArrayFeature("x", {1, 3});
+        feature[field] = value;
+        const auto bundle = testsupport::writeModelBundle(
+            folder.path(), "Flexible.mlmodelc",
+            testsupport::modelManifest("plus-one", {feature}, {multiArrayFeature("y", {1, 3})}));
+        EXPECT_THAT([&] { Model::load(bundle); },
+                    ::testing::ThrowsMessage<ModelError>(HasSubstr(std::string("bytes for its \"") + field + "\"")))
+            << field;
+    }
     // Exactly the bound is a shape like any other.
     EXPECT_NO_THROW(Model::load(testsupport::writeModelBundle(
         folder.path(), "AtTheBound.mlmodelc",
