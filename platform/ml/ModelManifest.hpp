@@ -28,8 +28,9 @@ namespace platform::ml {
 // needs "dataType" and "shape", the rest is optional. States are multi-array buffers.
 //
 // A downloaded bundle must not make the runtime overflow or exhaust memory, so every declared array (a
-// feature's shape and enumerated shapes, a state's padded layout, and a function's states together) is
-// refused beyond maximumArrayBytes, and the file beyond maximumFileBytes.
+// feature's shape, its enumerated shapes and the smallest shape its ranges allow, a state's padded layout,
+// and a function's states together) is refused beyond maximumArrayBytes, and the file beyond
+// maximumFileBytes.
 struct ModelManifest {
     static constexpr std::size_t maximumFileBytes = std::size_t{64} << 20;
     static constexpr std::size_t maximumArrayBytes = std::size_t{1} << 30;
