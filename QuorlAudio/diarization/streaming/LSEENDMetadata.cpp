@@ -1,11 +1,11 @@
 #include "QuorlAudio/diarization/streaming/LSEENDMetadata.hpp"
 
 #include "QuorlAudio/diarization/streaming/LSEENDError.hpp"
+#include "platform/core/AsciiCase.hpp"
 #include "platform/core/CheckedProduct.hpp"
 #include "platform/core/JsonInt32.hpp"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
@@ -74,18 +74,9 @@ void checkValues(const std::string& array, std::initializer_list<std::int64_t> s
 }
 
 std::string capitalised(const std::string& word) {
-    std::string result;
-    for (const char letter : word) {
-        const auto byte = static_cast<unsigned char>(letter);
-        result += static_cast<char>(result.empty() ? std::toupper(byte) : std::tolower(byte));
-    }
-    return result;
-}
-
-std::string lowerCased(const std::string& word) {
-    std::string result;
-    for (const char letter : word) {
-        result += static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    std::string result = platform::core::asciiLowercased(word);
+    if (!result.empty()) {
+        result.front() = platform::core::asciiUppercased(result.front());
     }
     return result;
 }
@@ -98,7 +89,7 @@ std::string joinedWords(const std::string& core) {
         const std::size_t end = std::min(core.find('_', start), core.size());
         const std::string word = core.substr(start, end - start);
         if (!word.empty()) {
-            result += first ? lowerCased(word) : capitalised(word);
+            result += first ? platform::core::asciiLowercased(word) : capitalised(word);
             first = false;
         }
         start = end + 1;

@@ -46,8 +46,9 @@ template <class T> void append(std::vector<T>& to, const std::vector<T>& values)
 } // namespace
 
 SortformerDiarizer::SortformerDiarizer(const SortformerConfig& config, DiarizerTimelineConfig timelineConfig)
-    : timeline_(std::make_shared<DiarizerTimeline>(withModelGeometry(std::move(timelineConfig), config))),
-      state_(config), config_(config), stateUpdater_(config) {}
+    : config_(config.clamped()),
+      timeline_(std::make_shared<DiarizerTimeline>(withModelGeometry(std::move(timelineConfig), config_))),
+      state_(config_), stateUpdater_(config_) {}
 
 void SortformerDiarizer::initialize(const std::filesystem::path& mainModelPath,
                                     std::optional<platform::ml::ComputeUnits> computeUnits) {

@@ -31,8 +31,8 @@ namespace quorl {
 // is not re-entrant, so no callback may call back into the diarizer.
 class SortformerDiarizer : public Diarizer {
 public:
-    // The timeline's speaker count and frame duration are the model's (4 slots, 0.08 s), whatever the
-    // timeline configuration says; the rest of it is used as given.
+    // Runs on the configuration's clamped values. The timeline's speaker count and frame duration are the
+    // model's (4 slots, 0.08 s), whatever the timeline configuration says; the rest of it is used as given.
     explicit SortformerDiarizer(const SortformerConfig& config = SortformerConfig::defaultConfig(),
                                 DiarizerTimelineConfig timelineConfig = DiarizerTimelineConfig::sortformerDefault());
 
@@ -122,11 +122,11 @@ private:
     void resetBuffersLocked(bool keepingSpeakers);
 
     mutable std::mutex mutex_;
+    const SortformerConfig config_;
     std::shared_ptr<DiarizerTimeline> timeline_;
     SortformerStreamingState state_;
     std::int64_t numFramesProcessed_ = 0;
     bool finalized_ = false;
-    const SortformerConfig config_;
     const AppLogger logger_{"SortformerDiarizerPipeline"};
     const SortformerStateUpdater stateUpdater_;
     std::optional<SortformerModels> models_;

@@ -146,6 +146,13 @@ TEST_F(SortformerDiarizerTest, TheTimelineTakesTheModelsSpeakersAndFrameDuration
     EXPECT_NEAR(*other.modelFrameHz(), 12.5, 1e-5);
 }
 
+TEST_F(SortformerDiarizerTest, RunsOnTheClampedValuesOfAWrittenConfiguration) {
+    const SortformerDiarizer written(SortformerConfig{.chunkLen = 0, .spkcacheLen = 2, .spkcacheUpdatePeriod = 100});
+    EXPECT_EQ(written.config().chunkLen, 1);
+    EXPECT_EQ(written.config().spkcacheLen, 16);
+    EXPECT_EQ(written.config().spkcacheUpdatePeriod, 41);
+}
+
 TEST_F(SortformerDiarizerTest, AModelOfAnotherGeometryIsInstalledWithOneErrorLine) {
     testsupport::RecordingLogSink sink;
     testsupport::TemporaryFolder scratch;
