@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto model = quorl::ARPALanguageModel::load(file);
         model.score("the", std::string("of"));
         model.score("a", std::nullopt);
-    } catch (const quorl::ARPAError&) {
-    }
+    } catch (const quorl::ARPAError&) {}
     return 0;
 }

@@ -12,13 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         quorl::NemotronStreamingConfig::read(file);
     } catch (const quorl::ASRError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
     try {
         const auto config = quorl::NemotronMultilingualStreamingConfig::read(file);
         config.promptId("en-US");
     } catch (const quorl::ASRError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
     return 0;
 }

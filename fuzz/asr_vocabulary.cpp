@@ -16,16 +16,14 @@ void cohere(const std::uint8_t* data, std::size_t size) {
     try {
         quorl::CohereLoadedModels::loadVocabulary(fuzz::scratchFolder() / "cohere");
     } catch (const quorl::CohereAsrError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 void paraformer(const std::uint8_t* data, std::size_t size) {
     fuzz::writeScratch("paraformer/vocab.json", data, size);
     try {
         quorl::ParaformerModels::loadVocabulary(fuzz::scratchFolder() / "paraformer");
-    } catch (const quorl::ASRError&) {
-    }
+    } catch (const quorl::ASRError&) {}
 }
 
 } // namespace

@@ -12,11 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         quorl::CustomVocabularyContext::loadVocabularyFile(file);
     } catch (const nlohmann::json::exception&) {
-    } catch (const std::filesystem::filesystem_error&) {
-    }
+    } catch (const std::filesystem::filesystem_error&) {}
     try {
         quorl::CustomVocabularyContext::loadFromSimpleFormat(file);
-    } catch (const std::filesystem::filesystem_error&) {
-    }
+    } catch (const std::filesystem::filesystem_error&) {}
     return 0;
 }

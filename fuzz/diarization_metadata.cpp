@@ -16,8 +16,7 @@ void lseend(const std::uint8_t* data, std::size_t size) {
         const auto metadata = quorl::LSEENDMetadata::decode(nlohmann::json::parse(data, data + size));
         metadata.validate();
     } catch (const quorl::LSEENDError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 void plda(const std::uint8_t* data, std::size_t size) {
@@ -26,8 +25,7 @@ void plda(const std::uint8_t* data, std::size_t size) {
     try {
         quorl::PldaPsiFile::load(fuzz::scratchFolder());
     } catch (const quorl::OfflineDiarizationError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 } // namespace

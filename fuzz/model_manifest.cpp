@@ -15,8 +15,7 @@ void manifest(const std::uint8_t* data, std::size_t size) {
             manifest.descriptionOf(name, file.parent_path());
         }
         manifest.descriptionOf(std::nullopt, file.parent_path());
-    } catch (const platform::ml::ModelError&) {
-    }
+    } catch (const platform::ml::ModelError&) {}
 }
 
 void listing(const std::uint8_t* data, std::size_t size) {

@@ -20,8 +20,7 @@ void supertonic(std::string_view text) {
     try {
         nlohmann::json::parse(text).get<quorl::Supertonic3Config>();
     } catch (const quorl::Supertonic3Error&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 void graphemeToPhoneme(std::string_view text) {
@@ -32,8 +31,7 @@ void graphemeToPhoneme(std::string_view text) {
         constexpr std::array<std::int32_t, 5> someIds{0, 1, 4, 5, -1};
         vocabulary.phonemes(someIds);
     } catch (const quorl::G2PModelError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 void kokoro(const std::uint8_t* data, std::size_t size) {
@@ -41,8 +39,7 @@ void kokoro(const std::uint8_t* data, std::size_t size) {
     try {
         quorl::KokoroAneVocab::load(file).encode("h\xC9\x99l\xCB\x88o\xCA\x8A");
     } catch (const quorl::KokoroAneError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 } // namespace

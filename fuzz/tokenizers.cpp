@@ -21,8 +21,7 @@ void bytePair(const std::uint8_t* data, std::size_t size) {
         const auto tokenizer = quorl::BpeTokenizer::load(file.parent_path());
         tokenizer.encode("hello world, x\xC3\xA9", {.addSpecialTokens = true, .prependWordBoundary = true});
     } catch (const quorl::BpeTokenizerError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 void streaming(const std::uint8_t* data, std::size_t size) {
@@ -33,8 +32,7 @@ void streaming(const std::uint8_t* data, std::size_t size) {
         tokenizer.base().decode(someIds);
         tokenizer.langTagTokenId("en");
     } catch (const quorl::TokenizerError&) {
-    } catch (const nlohmann::json::exception&) {
-    }
+    } catch (const nlohmann::json::exception&) {}
 }
 
 } // namespace

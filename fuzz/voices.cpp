@@ -14,20 +14,17 @@ namespace {
 void pocket(std::string_view bytes) {
     try {
         quorl::parseSafetensors(bytes, "voice");
-    } catch (const quorl::PocketTtsConstantsLoader::LoadError&) {
-    }
+    } catch (const quorl::PocketTtsConstantsLoader::LoadError&) {}
     try {
         quorl::readVoiceSnapshot(bytes, "voice");
-    } catch (const quorl::PocketTtsConstantsLoader::LoadError&) {
-    }
+    } catch (const quorl::PocketTtsConstantsLoader::LoadError&) {}
 }
 
 void supertonic(const std::uint8_t* data, std::size_t size) {
     const auto file = fuzz::writeScratch("voice_style.json", data, size);
     try {
         quorl::Supertonic3VoiceStyle::load(file);
-    } catch (const quorl::Supertonic3Error&) {
-    }
+    } catch (const quorl::Supertonic3Error&) {}
 }
 
 } // namespace
