@@ -1,4 +1,4 @@
-// The diarizers' downloaded descriptions: an LS-EEND model's metadata (checked as a load checks it) and the
+// The diarizers' downloaded descriptions: an LS-EEND model's metadata (checked and sized as a load does) and the
 // offline pipeline's PLDA parameters.
 #include "fuzz/FuzzScratch.hpp"
 
@@ -15,6 +15,10 @@ void lseend(const std::uint8_t* data, std::size_t size) {
     try {
         const auto metadata = quorl::LSEENDMetadata::decode(nlohmann::json::parse(data, data + size));
         metadata.validate();
+        // The sizes a load derives from checked metadata.
+        metadata.melFrames();
+        metadata.nFFT();
+        metadata.headDim();
     } catch (const quorl::LSEENDError&) {
     } catch (const nlohmann::json::exception&) {}
 }

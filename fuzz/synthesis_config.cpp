@@ -8,6 +8,7 @@
 #include "QuorlAudio/tts/frontend/KokoroAneVocab.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Config.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Error.hpp"
+#include "QuorlAudio/tts/supertonic3/Supertonic3LatentSampler.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,12 @@ namespace {
 
 void supertonic(std::string_view text) {
     try {
-        nlohmann::json::parse(text).get<quorl::Supertonic3Config>();
+        const auto config = nlohmann::json::parse(text).get<quorl::Supertonic3Config>();
+        // The latent of one second, as a synthesis sizes it from the configuration.
+        quorl::Supertonic3LatentSampler::latentLength(1.0F, {.sampleRate = config.ae.sampleRate,
+                                                             .baseChunkSize = config.ae.baseChunkSize,
+                                                             .chunkCompressFactor = config.ttl.chunkCompressFactor,
+                                                             .latentDim = config.ttl.latentDim});
     } catch (const quorl::Supertonic3Error&) {
     } catch (const nlohmann::json::exception&) {}
 }
