@@ -258,25 +258,31 @@ void DictationPlugin::stop(const ui::MethodResult& result) {
     }
     pendingStop_ = result;
     const auto stopNumber = ++stopCount_;
+    double audioSeconds = 0;
     {
         const std::lock_guard lock(requestMutex_);
         if (request_) {
             request_->endAudio();
+            audioSeconds = request_->audioSeconds();
         }
     }
-    // The task goes on, to deliver its final result.
+    // The task goes on, to deliver its final result once it has decoded every buffer it was given.
     stopEngine();
+    const auto waitSeconds = std::min(stopWaitSeconds + stopWaitPerAudioSecond * audioSeconds, stopWaitCapSeconds);
     mainQueue().asyncAfter(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(stopWaitSeconds)),
-        [weakSelf = weak_from_this(), stopNumber] {
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(waitSeconds)),
+        [weakSelf = weak_from_this(), stopNumber, waitSeconds, audioSeconds] {
             if (const auto self = weakSelf.lock()) {
-                static_cast<DictationPlugin&>(*self).answerStopAfterWait(stopNumber);
+                static_cast<DictationPlugin&>(*self).answerStopAfterWait(stopNumber, waitSeconds, audioSeconds);
             }
         });
 }
 
-void DictationPlugin::answerStopAfterWait(std::uint64_t stopNumber) {
+void DictationPlugin::answerStopAfterWait(std::uint64_t stopNumber, double waitSeconds, double audioSeconds) {
     if (pendingStop_ && stopNumber == stopCount_) {
+        hostLog(concatenated({"dictation stop waited ", quorl::fixedDecimalText(waitSeconds, 1),
+                              " s for the final result of ", quorl::fixedDecimalText(audioSeconds, 1),
+                              " s of audio in vain; replying with the last partial text"}));
         answerPendingStop(currentUtterance_);
     }
 }

@@ -55,7 +55,11 @@ public:
         InputDeviceFactory inputDevice = platform::audio::defaultInputDevice;
     };
 
+    // How long "stop" waits for the final result: at least the first, plus the second for every second of audio
+    // the recogniser was given (a loaded machine decodes slower than real time), never more than the third.
     static constexpr double stopWaitSeconds = 3.0;
+    static constexpr double stopWaitPerAudioSecond = 2.0;
+    static constexpr double stopWaitCapSeconds = 60.0;
 
     explicit DictationPlugin(platform::ui::BinaryMessenger& messenger);
     DictationPlugin(platform::ui::BinaryMessenger& messenger, Services services);
@@ -90,7 +94,7 @@ private:
     void stopEngine();
     // Takes the waiting stop's reply, ends the recognition and answers it with `text`.
     void answerPendingStop(const std::string& text);
-    void answerStopAfterWait(std::uint64_t stopNumber);
+    void answerStopAfterWait(std::uint64_t stopNumber, double waitSeconds, double audioSeconds);
 
     void beginAudioOnlyCapture();
 

@@ -40,6 +40,16 @@ std::vector<float> ContinuousAudioConverter::convert(const PCMBuffer& buffer) {
     return std::exchange(ready_, {});
 }
 
+std::vector<float> ContinuousAudioConverter::convert(std::span<const float> samples, double sampleRate) {
+    if (samples.empty()) {
+        return std::exchange(ready_, {});
+    }
+    const auto buffer = makeConversionBuffer(monoFloat32Format(sampleRate), samples.size());
+    buffer->setFrameLength(static_cast<std::uint32_t>(samples.size()));
+    std::ranges::copy(samples, buffer->floatChannelData()[0]);
+    return convert(*buffer);
+}
+
 std::vector<float> ContinuousAudioConverter::finish() {
     flushResampler();
     return std::exchange(ready_, {});

@@ -5,6 +5,7 @@
 #include "platform/audio/PCMBuffer.hpp"
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace quorl {
@@ -33,6 +34,8 @@ public:
     ContinuousAudioConverter& operator=(const ContinuousAudioConverter&) = delete;
 
     std::vector<float> convert(const platform::audio::PCMBuffer& buffer);
+    // The same for mono samples at `sampleRate`; throws AudioConverterError when that rate is unusable.
+    std::vector<float> convert(std::span<const float> samples, double sampleRate);
     // The samples the resampler still holds; the next buffer starts a new stream.
     std::vector<float> finish();
     // Forgets the held samples; the next buffer starts a new stream.

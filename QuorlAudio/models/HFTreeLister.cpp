@@ -30,14 +30,16 @@ const std::string* stringField(const nlohmann::json& entry, const char* key) {
     return field != entry.end() && field->is_string() ? field->get_ptr<const std::string*>() : nullptr;
 }
 
-// The size of a file entry: an integer, or a number with an exact integer value; -1 for anything else.
+// The size of a file entry: a whole number of bytes, written as an integer or as a number with an exact
+// integer value; -1 for anything else, a negative number included.
 std::int64_t entrySize(const nlohmann::json& entry) {
     const auto size = entry.find("size");
     if (size == entry.end()) {
         return -1;
     }
     if (size->is_number_integer() && !size->is_number_unsigned()) {
-        return size->get<std::int64_t>();
+        const auto value = size->get<std::int64_t>();
+        return value < 0 ? -1 : value;
     }
     if (size->is_number_unsigned()) {
         const auto value = size->get<std::uint64_t>();
@@ -47,7 +49,7 @@ std::int64_t entrySize(const nlohmann::json& entry) {
     }
     if (size->is_number_float()) {
         const double value = size->get<double>();
-        const bool exact = std::isfinite(value) && std::trunc(value) == value && std::abs(value) < 0x1p63;
+        const bool exact = std::isfinite(value) && std::trunc(value) == value && value >= 0 && value < 0x1p63;
         return exact ? static_cast<std::int64_t>(value) : -1;
     }
     return -1;
@@ -88,13 +90,34 @@ std::string repeatedCursorWarning(const std::string& startingAt, const platform:
     return warning;
 }
 
-nlohmann::json pageEntries(const std::vector<std::uint8_t>& body) {
-    auto entries = nlohmann::json::parse(body.begin(), body.end());
+// As much of one listing entry as the listing uses.
+struct ListedEntry {
+    std::string path;
+    bool isDirectory;
+    std::int64_t size;
+    std::optional<std::string> sha256;
+};
+
+// The page's files and folders; entries without a string "path" and "type", or of another type, are left
+// out. Only these are kept while the folders below are listed, never the parsed page.
+std::vector<ListedEntry> pageEntries(const std::vector<std::uint8_t>& body) {
+    const auto entries = nlohmann::json::parse(body.begin(), body.end());
     const auto isObject = [](const nlohmann::json& entry) { return entry.is_object(); };
     if (!entries.is_array() || !std::ranges::all_of(entries, isObject)) {
         throw DownloadError::invalidResponse();
     }
-    return entries;
+    std::vector<ListedEntry> listed;
+    for (const auto& entry : entries) {
+        const std::string* path = stringField(entry, "path");
+        const std::string* type = stringField(entry, "type");
+        if (path && type && (*type == "file" || *type == "directory")) {
+            listed.push_back(ListedEntry{.path = *path,
+                                         .isDirectory = *type == "directory",
+                                         .size = entrySize(entry),
+                                         .sha256 = entrySha256(entry)});
+        }
+    }
+    return listed;
 }
 
 // Only a folder strictly below the one being listed is descended into: a broken hub that lists a folder
@@ -110,7 +133,7 @@ bool isBelow(const std::string& path, const std::string& folder) {
 struct FolderCursor {
     std::string folder;
     int depth;
-    nlohmann::json entries = nlohmann::json::array();
+    std::vector<ListedEntry> entries = {};
     std::size_t nextEntry = 0;
     std::optional<platform::net::Url> nextPage;
     std::set<std::string> visited = {};
@@ -126,6 +149,7 @@ struct TreeWalk {
     std::vector<FolderCursor> stack = {};
     std::vector<RemoteFile> files = {};
     int pages = 0;
+    std::size_t entriesSeen = 0;
 
     std::vector<RemoteFile> run(const std::string& startingAt) {
         enter(startingAt, 0);
@@ -152,17 +176,12 @@ struct TreeWalk {
 
     // Takes what it needs from the entry and the cursor before entering a folder, which grows the stack and
     // so moves the cursors.
-    void visit(const nlohmann::json& entry, const FolderCursor& cursor) {
-        const std::string* path = stringField(entry, "path");
-        const std::string* type = stringField(entry, "type");
-        if (!path || !type) {
-            return;
-        }
-        if (*type == "directory" && isBelow(*path, cursor.folder) && include(*path, true)) {
-            const std::string folder = *path;
+    void visit(const ListedEntry& entry, const FolderCursor& cursor) {
+        if (entry.isDirectory && isBelow(entry.path, cursor.folder) && include(entry.path, true)) {
+            const std::string folder = entry.path;
             enter(folder, cursor.depth + 1);
-        } else if (*type == "file" && include(*path, false)) {
-            files.push_back(RemoteFile{.path = *path, .size = entrySize(entry), .sha256 = entrySha256(entry)});
+        } else if (!entry.isDirectory && include(entry.path, false)) {
+            files.push_back(RemoteFile{.path = entry.path, .size = entry.size, .sha256 = entry.sha256});
         }
     }
 
@@ -180,18 +199,23 @@ struct TreeWalk {
             throw listingTooLarge(cursor.folder,
                                   "it has more than " + std::to_string(HFTreeLister::maxPages) + " pages");
         }
-        const auto [entries, next] = RetryPolicy::withRetry(
+        auto [entries, next] = RetryPolicy::withRetry(
             url.path(), fileAttempts, fileMinBackoff, logger(), [&](int) { return fetchPage(url, cursor.folder); },
             sleeper);
-        cursor.entries = entries;
+        entriesSeen += entries.size();
+        if (entriesSeen > HFTreeLister::maxEntries) {
+            throw listingTooLarge(cursor.folder, "it has more than " + std::to_string(HFTreeLister::maxEntries) +
+                                                     " files and folders");
+        }
+        cursor.entries = std::move(entries);
         cursor.nextEntry = 0;
         cursor.nextPage = next;
         return true;
     }
 
     // One attempt at one page: its entries and the next page's address.
-    std::pair<nlohmann::json, std::optional<platform::net::Url>> fetchPage(const platform::net::Url& url,
-                                                                           const std::string& folder) const {
+    std::pair<std::vector<ListedEntry>, std::optional<platform::net::Url>> fetchPage(const platform::net::Url& url,
+                                                                                     const std::string& folder) const {
         const auto [body, response] = fetch(url);
         checkHubStatus(response, listingActivity(folder), url.path());
         HFClient::validateJSONResponse(body, folder);
@@ -212,7 +236,9 @@ HFTreeLister::Fetcher HFTreeLister::fetch(std::shared_ptr<platform::net::Session
                                           const OfflineSwitch& offline) {
     return [session = std::move(session), &offline](const platform::net::Url& url) {
         offline.refuseWhileOn("listTree(" + url.path() + ")");
-        return session->data(HFClient::request(url));
+        auto request = HFClient::request(url);
+        request.maximumBodyBytes = maxPageBytes;
+        return session->data(request);
     };
 }
 

@@ -7,6 +7,7 @@
 #include "platform/net/Session.hpp"
 #include "platform/net/Url.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,9 +26,13 @@ public:
     // Asked for every file (false) and directory (true) seen; a rejected directory is not listed at all.
     using IncludeRule = std::function<bool(const std::string& path, bool isDirectory)>;
 
-    // A listing fails past this many pages in all, or folders nested deeper than this below `startingAt`.
+    // A listing fails past this many pages in all, past this many files and folders in all, or on folders
+    // nested deeper than this below `startingAt`; the standard fetcher fails on a page longer than
+    // maxPageBytes. So no answer of the hub makes a listing take memory without bound.
     static constexpr int maxPages = 256;
+    static constexpr std::size_t maxEntries = 100'000;
     static constexpr int maxDepth = 64;
+    static constexpr std::size_t maxPageBytes = std::size_t{4} << 20;
 
     // The accepted files under `startingAt` ("" for the repository root, no leading or trailing "/") of
     // the repository `repoRemotePath` ("owner/name"), in the hub's order with each accepted directory's

@@ -28,6 +28,11 @@ bool holdsListedSize(const fs::path& file, std::int64_t size) {
 } // namespace
 
 std::optional<ListingRecord> ListingRecord::read(const fs::path& repositoryFolder) {
+    std::error_code unreadable;
+    const auto size = fs::file_size(repositoryFolder / fileName, unreadable);
+    if (unreadable || size > maxBytes) {
+        return std::nullopt;
+    }
     std::ifstream stream(repositoryFolder / fileName, std::ios::binary);
     if (!stream) {
         return std::nullopt;

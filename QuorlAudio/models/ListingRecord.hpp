@@ -16,11 +16,13 @@ namespace quorl {
 // by presence alone.
 struct ListingRecord {
     static constexpr const char* fileName = ".listing.json";
+    // A record longer than this is not read, as if there were none.
+    static constexpr std::uintmax_t maxBytes = std::uintmax_t{64} << 20;
 
     // Path inside the repository folder ("/"-separated) to listed size in bytes, -1 when none was listed.
     std::map<std::string, std::int64_t> sizes;
 
-    // The record of `repositoryFolder`; none when there is none or it cannot be read.
+    // The record of `repositoryFolder`; none when there is none, it is too long or it cannot be read.
     static std::optional<ListingRecord> read(const std::filesystem::path& repositoryFolder);
     // Writes the record through a sibling file renamed over it, so no reader sees half of it.
     void write(const std::filesystem::path& repositoryFolder) const;

@@ -188,15 +188,21 @@ void fillCache(const LoadJob& job) {
             {"Offline mode: required models missing at ", folder.string(), ": ", quotedList(missing)}));
         throw DownloadError::modelMissing(folderName(request.repo), missing);
     }
-    // A bundle whose folder exists counts as present even while one of its files is still a partial
-    // download; the download then resumes that file rather than the load failing and purging it.
-    if (missing.empty() && (offline || !hasUnfinishedDownloads(folder, wanted))) {
+    // The record of the last listing, when there is one, has already judged every file it lists, a file
+    // still being transferred among them; so a complete record sends no load to the hub, whatever else lies
+    // in the folder. Without one, a bundle folder with an interrupted transfer in it is not complete, and the
+    // download resumes that file rather than the load failing and purging it.
+    const bool complete = missing.empty() && (offline || ListingRecord::read(folder).has_value() ||
+                                              !hasUnfinishedDownloads(folder, wanted));
+    if (complete) {
         downloadLogger().info(
             platform::core::concatenated({"Found ", folderName(request.repo), " locally, no download needed"}));
         report(job.progressHandler, 0.5, DownloadPhase::downloading(0, 0));
         return;
     }
-    downloadLogger().info("Models not found in cache at " + folder.string());
+    // Said only when true: otherwise all that brings the load here is an interrupted transfer.
+    downloadLogger().info(missing.empty() ? "Resuming an interrupted download in " + folder.string()
+                                          : "Models not found in cache at " + folder.string());
     job.hub.download(
         {.repo = request.repo, .to = request.directory, .variant = request.variant, .additionalModelNames = extra},
         job.progressHandler);

@@ -9,6 +9,7 @@ namespace platform::core {
 // stay intact. For protocol tokens (schemes, hosts, header names, media types), not for words: those go
 // through platform::text::lowercased.
 char asciiLowercased(char character);
+char asciiUppercased(char character);
 std::string asciiLowercased(std::string_view text);
 
 // Whether the two texts are the same but for the case of ASCII letters.

@@ -43,9 +43,9 @@ struct FFT::Plan {
 };
 
 std::optional<FFT> FFT::create(std::size_t length) {
-    // Odd lengths stay unsupported so that every caller sees the lengths it always saw; FFTW takes the
-    // length as an int.
-    if (length == 0 || length % 2 != 0 || length > static_cast<std::size_t>(INT_MAX)) {
+    // Odd lengths above one stay unsupported so that every caller sees the lengths it always saw; one sample,
+    // the smallest power of two, is its own transform. FFTW takes the length as an int.
+    if (length == 0 || (length % 2 != 0 && length != 1) || length > static_cast<std::size_t>(INT_MAX)) {
         return std::nullopt;
     }
     auto plan = std::make_unique<Plan>();

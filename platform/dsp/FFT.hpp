@@ -13,7 +13,7 @@ namespace platform::dsp {
 // one thread at a time.
 class FFT {
 public:
-    // A plan for `length` samples, or none when the length is not supported (zero or odd).
+    // A plan for `length` samples, or none when the length is not supported (zero, or odd and above one).
     static std::optional<FFT> create(std::size_t length);
 
     FFT(FFT&&) noexcept;

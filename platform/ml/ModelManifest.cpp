@@ -1,5 +1,6 @@
 #include "platform/ml/ModelManifest.hpp"
 
+#include "platform/core/CheckedProduct.hpp"
 #include "platform/ml/MessageText.hpp"
 #include "platform/ml/ModelError.hpp"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace platform::ml {
 
@@ -23,6 +25,12 @@ struct ManifestProblem {
     std::string reason;
 };
 
+// A value as a message shows it. Lists and objects are only named: writing out one nested without end
+// would take as deep a recursion.
+std::string valueText(const json& value) {
+    return value.is_structured() ? concat({"an ", value.type_name()}) : value.dump();
+}
+
 // A dimension of a shape or shape range: a whole number from 0 up to the largest size. A float beyond that
 // range or a negative number would convert unchecked, so anything else is refused.
 std::size_t sizeFrom(const json& value, const std::string& name, const char* field) {
@@ -36,7 +44,8 @@ std::size_t sizeFrom(const json& value, const std::string& name, const char* fie
             return static_cast<std::size_t>(number);
         }
     }
-    throw ManifestProblem{concat({"\"", name, "\" has an invalid \"", field, "\": ", value.dump(), " is not a size"})};
+    throw ManifestProblem{
+        concat({"\"", name, "\" has an invalid \"", field, "\": ", valueText(value), " is not a size"})};
 }
 
 std::vector<std::size_t> shapeFrom(const json& value, const std::string& name, const char* field) {
@@ -47,6 +56,39 @@ std::vector<std::size_t> shapeFrom(const json& value, const std::string& name, c
     for (const auto& dimension : value) {
         shape.push_back(sizeFrom(dimension, name, field));
     }
+    return shape;
+}
+
+ManifestProblem tooLarge(const std::string& name, const char* field) {
+    return ManifestProblem{concat({"\"", name, "\" needs more than ", std::to_string(ModelManifest::maximumArrayBytes),
+                                   " bytes for its \"", field, "\""})};
+}
+
+// The bytes of `elements` elements, refused beyond what one array may take.
+std::size_t arrayBytes(std::size_t elements, DataType dataType, const std::string& name, const char* field) {
+    const std::size_t bytes =
+        core::checkedProduct(elements, elementSize(dataType), [&] { return tooLarge(name, field); });
+    if (bytes > ModelManifest::maximumArrayBytes) {
+        throw tooLarge(name, field);
+    }
+    return bytes;
+}
+
+// The elements a dense array of the shape spans; an empty dimension counts as one, as in its strides.
+std::size_t denseSpan(const std::vector<std::size_t>& shape, const std::string& name, const char* field) {
+    std::size_t span = 1;
+    for (const auto dimension : shape) {
+        span = core::checkedProduct(span, std::max<std::size_t>(dimension, 1), [&] { return tooLarge(name, field); });
+    }
+    return span;
+}
+
+// A shape whose array could be made, which is why every declared one is checked when it is read: a
+// runtime or a caller may allocate it, and a downloaded bundle must not make that overflow or exhaust memory.
+std::vector<std::size_t> boundedShapeFrom(const json& value, const std::string& name, const char* field,
+                                          DataType dataType) {
+    auto shape = shapeFrom(value, name, field);
+    arrayBytes(denseSpan(shape, name, field), dataType, name, field);
     return shape;
 }
 
@@ -72,14 +114,24 @@ MultiArrayConstraint constraintFrom(const json& feature, const std::string& name
         throw ManifestProblem{concat({"\"", name, "\" has unknown data type \"", dataTypeName, "\""})};
     }
     MultiArrayConstraint constraint{
-        .shape = shapeFrom(feature.at("shape"), name, "shape"), .dataType = *dataType, .shapeConstraint = {}};
+        .shape = boundedShapeFrom(feature.at("shape"), name, "shape", *dataType),
+        .dataType = *dataType,
+        .shapeConstraint = {},
+    };
     if (feature.contains("enumeratedShapes")) {
         for (const auto& shape : feature.at("enumeratedShapes")) {
-            constraint.shapeConstraint.enumeratedShapes.push_back(shapeFrom(shape, name, "enumeratedShapes"));
+            constraint.shapeConstraint.enumeratedShapes.push_back(
+                boundedShapeFrom(shape, name, "enumeratedShapes", *dataType));
         }
     }
     if (feature.contains("shapeRange")) {
         constraint.shapeConstraint.sizeRangeForDimension = rangesFrom(feature.at("shapeRange"), name);
+        // The smallest array the ranges accept, which a caller without a shape may make.
+        std::vector<std::size_t> smallest;
+        for (const auto& range : constraint.shapeConstraint.sizeRangeForDimension) {
+            smallest.push_back(range.lowerBound);
+        }
+        arrayBytes(denseSpan(smallest, name, "shapeRange"), *dataType, name, "shapeRange");
     }
     return constraint;
 }
@@ -96,23 +148,49 @@ FeatureType featureTypeFrom(const json& feature, const std::string& name, bool i
     return *type;
 }
 
-// A padded layout gives every dimension a stride at least as long as what lies inside it.
+// A padded layout gives every dimension a stride at least as long as what lies inside it; the buffer it
+// lays out is bounded like any array.
 std::vector<std::size_t> stateStridesFrom(const json& feature, const std::string& name,
-                                          const std::vector<std::size_t>& shape) {
-    if (!feature.contains("strides")) {
+                                          const MultiArrayConstraint& constraint) {
+    constexpr const char* field = "strides";
+    if (!feature.contains(field)) {
         return {};
     }
-    auto strides = shapeFrom(feature.at("strides"), name, "strides");
+    auto strides = shapeFrom(feature.at(field), name, field);
+    const auto& shape = constraint.shape;
     bool laysOut = strides.size() == shape.size();
     std::size_t inner = 1;
     for (std::size_t index = strides.size(); laysOut && index-- > 0;) {
         laysOut = strides[index] >= inner;
-        inner = strides[index] * std::max<std::size_t>(shape[index], 1);
+        inner = core::checkedProduct(strides[index], std::max<std::size_t>(shape[index], 1),
+                                     [&] { return tooLarge(name, field); });
     }
     if (!laysOut) {
         throw ManifestProblem{concat({"\"", name, "\" has \"strides\" that do not lay out its shape"})};
     }
+    arrayBytes(inner, constraint.dataType, name, field);
     return strides;
+}
+
+// The bytes of the buffer a state keeps: the outermost stride spans a padded one.
+std::size_t stateBytes(const std::string& name, const MultiArrayConstraint& constraint) {
+    const std::size_t elements =
+        constraint.stateStrides.empty()
+            ? denseSpan(constraint.shape, name, "shape")
+            : constraint.stateStrides.front() * std::max<std::size_t>(constraint.shape.front(), 1);
+    return elements * elementSize(constraint.dataType);
+}
+
+// A state of a function holds all its buffers at once, so together they are bounded like one array.
+void checkStatesTogether(const std::map<std::string, FeatureDescription>& states) {
+    std::size_t total = 0;
+    for (const auto& [name, state] : states) {
+        total += stateBytes(name, *state.multiArrayConstraint);
+        if (total > ModelManifest::maximumArrayBytes) {
+            throw ManifestProblem{concat(
+                {"\"states\" take more than ", std::to_string(ModelManifest::maximumArrayBytes), " bytes together"})};
+        }
+    }
 }
 
 FeatureDescription featureFrom(const json& feature, bool isState) {
@@ -124,7 +202,7 @@ FeatureDescription featureFrom(const json& feature, bool isState) {
     const bool hasArray = type == FeatureType::multiArray || type == FeatureType::state;
     auto constraint = hasArray ? std::optional(constraintFrom(feature, name)) : std::nullopt;
     if (isState) {
-        constraint->stateStrides = stateStridesFrom(feature, name, constraint->shape);
+        constraint->stateStrides = stateStridesFrom(feature, name, *constraint);
     }
     return FeatureDescription{
         .name = name,
@@ -154,6 +232,7 @@ ModelDescription functionFrom(const json& function, const ModelDescription& shar
     description.inputDescriptionsByName = featuresFrom(function, "inputs");
     description.outputDescriptionsByName = featuresFrom(function, "outputs");
     description.stateDescriptionsByName = featuresFrom(function, "states");
+    checkStatesTogether(description.stateDescriptionsByName);
     return description;
 }
 
@@ -197,6 +276,12 @@ json documentAt(const std::filesystem::path& bundlePath) {
     std::ifstream file(path);
     if (!file) {
         throw ManifestProblem{concat({"missing \"", manifestName, "\""})};
+    }
+    std::error_code unreadable;
+    if (const auto size = std::filesystem::file_size(path, unreadable);
+        !unreadable && size > ModelManifest::maximumFileBytes) {
+        throw ManifestProblem{concat(
+            {"\"", manifestName, "\" is larger than ", std::to_string(ModelManifest::maximumFileBytes), " bytes"})};
     }
     std::stringstream contents;
     contents << file.rdbuf();

@@ -2,6 +2,7 @@
 
 #include "platform/ml/ModelDescription.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -25,7 +26,15 @@ namespace platform::ml {
 // "optional": false, "enumeratedShapes": [[1, 16000], [1, 32000]], "shapeRange": [[1, 1], [1, null]]}.
 // "type" is one of "multiArray" (the default), "int64", "double", "string", "dictionary"; a multi-array
 // needs "dataType" and "shape", the rest is optional. States are multi-array buffers.
+//
+// A downloaded bundle must not make the runtime overflow or exhaust memory, so every declared array (a
+// feature's shape, its enumerated shapes and the smallest shape its ranges allow, a state's padded layout,
+// and a function's states together) is refused beyond maximumArrayBytes, and the file beyond
+// maximumFileBytes.
 struct ModelManifest {
+    static constexpr std::size_t maximumFileBytes = std::size_t{64} << 20;
+    static constexpr std::size_t maximumArrayBytes = std::size_t{1} << 30;
+
     std::string kernel;
     std::optional<std::string> library;
     ModelDescription description;

@@ -3,8 +3,10 @@
 #include "platform/net/CurlDataTask.hpp"
 #include "platform/net/CurlTransfer.hpp"
 #include "platform/net/DownloadFile.hpp"
+#include "platform/net/UrlError.hpp"
 
 #include <stdexcept>
+#include <string>
 
 namespace platform::net {
 
@@ -12,16 +14,25 @@ namespace {
 
 class BodyCollector final : public TransferSink {
 public:
+    explicit BodyCollector(std::optional<std::size_t> limit) : limit_(limit) {}
+
     bool receiveResponse(const Response& head) override {
         response = head;
         return true;
     }
     void receiveData(std::span<const std::uint8_t> bytes) override {
+        if (limit_ && bytes.size() > *limit_ - body.size()) {
+            throw UrlError(UrlError::Code::dataLengthExceedsMaximum,
+                           "The response body is longer than " + std::to_string(*limit_) + " bytes.");
+        }
         body.insert(body.end(), bytes.begin(), bytes.end());
     }
 
     std::optional<Response> response;
     std::vector<std::uint8_t> body;
+
+private:
+    std::optional<std::size_t> limit_;
 };
 
 // Runs the transfer on this thread; cancelling the token cancels it.
@@ -44,7 +55,7 @@ std::pair<std::vector<std::uint8_t>, Response> CurlSession::data(const Request& 
                                                                  core::CancellationToken token) {
     ensureValid();
     CurlTransfer transfer(request, configuration_.proxies);
-    BodyCollector collector;
+    BodyCollector collector(request.maximumBodyBytes);
     runCancellable(transfer, collector, token);
     return {std::move(collector.body), std::move(*collector.response)};
 }

@@ -28,6 +28,10 @@ PocketsphinxDecoder::PocketsphinxDecoder(const PocketsphinxModel& model) {
     }
 }
 
+std::shared_ptr<PocketsphinxDecoder> PocketsphinxDecoder::load(const PocketsphinxModel& model) {
+    return std::make_shared<PocketsphinxDecoder>(model);
+}
+
 PocketsphinxDecoder::~PocketsphinxDecoder() {
     ps_free(decoder_);
     cmd_ln_free_r(configuration_);

@@ -3,6 +3,8 @@
 #include "platform/speech/PocketsphinxModel.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -21,6 +23,9 @@ public:
     PocketsphinxDecoder(const PocketsphinxDecoder&) = delete;
     PocketsphinxDecoder& operator=(const PocketsphinxDecoder&) = delete;
 
+    // A new decoder with `model` loaded, shared. Throws core::SystemError.
+    static std::shared_ptr<PocketsphinxDecoder> load(const PocketsphinxModel& model);
+
     void startUtterance();
     void process(std::span<const std::int16_t> samples);
     void endUtterance();
@@ -31,5 +36,8 @@ private:
     cmd_ln_s* configuration_ = nullptr;
     ps_decoder_s* decoder_ = nullptr;
 };
+
+// Loads a model into a new decoder. Throws core::SystemError.
+using PocketsphinxDecoderLoader = std::function<std::shared_ptr<PocketsphinxDecoder>(const PocketsphinxModel& model)>;
 
 } // namespace platform::speech

@@ -6,8 +6,9 @@
 
 namespace platform::speech {
 
-PocketsphinxRecognizer::PocketsphinxRecognizer(PocketsphinxModel model, core::MainQueue& mainQueue)
-    : mainQueue_(mainQueue), decoder_(std::make_shared<SharedPocketsphinxDecoder>(std::move(model))) {}
+PocketsphinxRecognizer::PocketsphinxRecognizer(std::shared_ptr<SharedPocketsphinxDecoder> decoder,
+                                               core::MainQueue& mainQueue)
+    : mainQueue_(mainQueue), decoder_(std::move(decoder)) {}
 
 std::shared_ptr<SpeechRecognitionTask>
 PocketsphinxRecognizer::recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/speech/PocketsphinxModel.hpp"
 #include "platform/speech/SharedPocketsphinxDecoder.hpp"
 #include "platform/speech/SpeechRecognizer.hpp"
 
@@ -12,10 +11,11 @@ class MainQueue;
 
 namespace platform::speech {
 
-// A recogniser for one installed pocketsphinx model. Everything runs on this machine.
+// A recogniser for one installed pocketsphinx model, whose decoder it may share with other recognisers of the
+// same model. Everything runs on this machine.
 class PocketsphinxRecognizer final : public SpeechRecognizer {
 public:
-    PocketsphinxRecognizer(PocketsphinxModel model, core::MainQueue& mainQueue);
+    PocketsphinxRecognizer(std::shared_ptr<SharedPocketsphinxDecoder> decoder, core::MainQueue& mainQueue);
 
     bool supportsOnDeviceRecognition() const override { return true; }
     std::shared_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechAudioBufferRecognitionRequest> request,

@@ -2,6 +2,7 @@
 
 #include "platform/speech/PocketsphinxModel.hpp"
 #include "platform/speech/PocketsphinxRecognizer.hpp"
+#include "platform/speech/SharedPocketsphinxDecoder.hpp"
 
 #include <utility>
 
@@ -23,7 +24,13 @@ std::shared_ptr<SpeechRecognizer> PocketsphinxService::makeRecognizer(const std:
     if (!model) {
         return nullptr;
     }
-    return std::make_shared<PocketsphinxRecognizer>(std::move(*model), mainQueue_);
+    auto& cached = decoders_[model->locale];
+    auto decoder = cached.lock();
+    if (!decoder) {
+        decoder = std::make_shared<SharedPocketsphinxDecoder>(std::move(*model), config_.loadDecoder);
+        cached = decoder;
+    }
+    return std::make_shared<PocketsphinxRecognizer>(std::move(decoder), mainQueue_);
 }
 
 void PocketsphinxService::requestAuthorization(AuthorizationHandler handler) {

@@ -4,7 +4,7 @@ namespace platform::speech {
 
 PocketsphinxDecoder& SharedPocketsphinxDecoder::decoder() {
     if (!decoder_) {
-        decoder_ = std::make_unique<PocketsphinxDecoder>(model_);
+        decoder_ = load_(model_);
     }
     return *decoder_;
 }

@@ -8,11 +8,13 @@
 
 namespace platform::speech {
 
-// The decoder of one recogniser, loaded by the first task that needs it and used by one task at a time: the
-// tasks of a recogniser follow each other, so they take turns instead of each loading the model again.
+// The decoder of one model, loaded by the first task that needs it and used by one task at a time: the tasks
+// of the recognisers of one locale follow each other, so they take turns instead of each loading the model
+// again.
 class SharedPocketsphinxDecoder {
 public:
-    explicit SharedPocketsphinxDecoder(PocketsphinxModel model) : model_(std::move(model)) {}
+    SharedPocketsphinxDecoder(PocketsphinxModel model, PocketsphinxDecoderLoader load)
+        : model_(std::move(model)), load_(std::move(load)) {}
 
     // Held for as long as a task decodes.
     std::mutex& mutex() { return mutex_; }
@@ -21,8 +23,9 @@ public:
 
 private:
     const PocketsphinxModel model_;
+    const PocketsphinxDecoderLoader load_;
     std::mutex mutex_;
-    std::unique_ptr<PocketsphinxDecoder> decoder_;
+    std::shared_ptr<PocketsphinxDecoder> decoder_;
 };
 
 } // namespace platform::speech

@@ -26,8 +26,8 @@ SpeechAudioBufferRecognitionRequest::SpeechAudioBufferRecognitionRequest(SpeechR
     : options_(std::move(options)), input_(buffers_.continuation()) {}
 
 void SpeechAudioBufferRecognitionRequest::append(const audio::PCMBuffer& buffer) {
-    if (auto copy = copyOf(buffer)) {
-        input_.yield(std::move(copy));
+    if (auto copy = copyOf(buffer); copy && input_.yield(std::move(copy))) {
+        audioSeconds_ += buffer.frameLength() / buffer.format().sampleRate();
     }
 }
 

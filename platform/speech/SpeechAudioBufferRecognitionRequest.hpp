@@ -3,6 +3,7 @@
 #include "platform/audio/PCMBuffer.hpp"
 #include "platform/core/AsyncStream.hpp"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ public:
     // Copies the buffer, which is only lent for the call. Buffers appended after the end are dropped.
     void append(const audio::PCMBuffer& buffer);
     void endAudio();
+    // How long the audio taken so far lasts, in seconds; what a recogniser has to decode before its final result.
+    double audioSeconds() const { return audioSeconds_.load(); }
 
     // The recogniser's side: the next buffer, waiting for one; none once the audio has ended and every buffer
     // was taken, or when the calling task is cancelled.
@@ -37,6 +40,7 @@ private:
     const SpeechRecognitionRequestOptions options_;
     core::AsyncStream<std::shared_ptr<const audio::PCMBuffer>> buffers_;
     core::AsyncStream<std::shared_ptr<const audio::PCMBuffer>>::Continuation input_;
+    std::atomic<double> audioSeconds_ = 0;
 };
 
 } // namespace platform::speech

@@ -71,6 +71,17 @@ std::vector<std::shared_ptr<PCMBuffer>> toneBuffers(double rate, int count) {
     return buffers;
 }
 
+// Whole seconds of silence at 48 kHz, one buffer per second.
+std::vector<std::shared_ptr<PCMBuffer>> secondsOfSilence(int seconds) {
+    std::vector<std::shared_ptr<PCMBuffer>> buffers;
+    for (int index = 0; index < seconds; ++index) {
+        auto buffer = PCMBuffer::make(monoFloat(48000), 48000);
+        buffer->setFrameLength(48000);
+        buffers.push_back(std::move(buffer));
+    }
+    return buffers;
+}
+
 class DictationPluginTests : public ::testing::Test {
 protected:
     DictationPluginTests() { harness.listen(eventChannel); }
@@ -304,6 +315,46 @@ TEST_F(DictationPluginTests, WithoutAFinalResultStopRepliesWithTheLastPartialAft
         EXPECT_EQ(*reply, textReply(example.reply));
         EXPECT_TRUE(task(0)->isCancelled());
         replacePlugin();
+    }
+}
+
+TEST_F(DictationPluginTests, StopWaitsLongerForTheFinalResultOfLongerAudioAndLogsWhenItGivesUp) {
+    // A recogniser still decoding ten seconds of audio well after the least wait is still heard out.
+    startRecognising();
+    capture(secondsOfSilence(10));
+    task(0)->deliver(partial("the little"));
+    const auto slow = harness.send(channel, "stop");
+    advance(20000ms);
+    ASSERT_FALSE(slow->has_value());
+    task(0)->deliver(final("the little lamb followed her"));
+    harness.runUntilIdle();
+    EXPECT_EQ(*slow, textReply("the little lamb followed her"));
+
+    const struct {
+        int audioSeconds;
+        std::chrono::milliseconds wait;
+        std::string line;
+    } cases[] = {
+        {10, 23000ms,
+         "Mirvo: dictation stop waited 23.0 s for the final result of 10.0 s of audio in vain; replying with the "
+         "last partial text"},
+        {40, 60000ms,
+         "Mirvo: dictation stop waited 60.0 s for the final result of 40.0 s of audio in vain; replying with the "
+         "last partial text"},
+    };
+    for (const auto& example : cases) {
+        replacePlugin();
+        startRecognising();
+        capture(secondsOfSilence(example.audioSeconds));
+        task(0)->deliver(partial("the little"));
+        const auto reply = harness.send(channel, "stop");
+        advance(example.wait - 1ms);
+        EXPECT_FALSE(reply->has_value());
+        EXPECT_FALSE(logged(example.line));
+        advance(1ms);
+        EXPECT_EQ(*reply, textReply("the little"));
+        EXPECT_TRUE(logged(example.line));
+        EXPECT_TRUE(task(0)->isCancelled());
     }
 }
 

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -25,13 +27,19 @@ const Json& member(const Json& object, const char* name) {
     return found == object.end() ? absent : *found;
 }
 
-bool allValues(const Json& object, bool (Json::*test)() const noexcept) {
-    for (const auto& value : object) {
-        if (!(value.*test)()) {
-            return false;
-        }
-    }
-    return true;
+bool allValues(const Json& object, bool (*test)(const Json&)) {
+    return std::all_of(object.begin(), object.end(), test);
+}
+
+bool isString(const Json& value) { return value.is_string(); }
+
+bool isObject(const Json& value) { return value.is_object(); }
+
+// Token ids are signed 64-bit integers: an unsigned number beyond that range is no id (it would wrap to a
+// negative one).
+bool isTokenId(const Json& value) {
+    return value.is_number_integer() &&
+           !(value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max());
 }
 
 // "left right": leading spaces skipped, the left part up to the next space, the right part everything after
@@ -68,7 +76,7 @@ const Json& modelOf(const Json& root) {
 
 TokenIds vocabOf(const Json& model) {
     const Json& vocab = member(model, "vocab");
-    if (!vocab.is_object() || !allValues(vocab, &Json::is_number_integer)) {
+    if (!vocab.is_object() || !allValues(vocab, isTokenId)) {
         throw BpeTokenizerError::missingField("model.vocab");
     }
     TokenIds ids;
@@ -80,7 +88,7 @@ TokenIds vocabOf(const Json& model) {
 
 std::vector<BpeTokenizer::Merge> mergesOf(const Json& model) {
     const Json& entries = member(model, "merges");
-    if (!entries.is_array() || !allValues(entries, &Json::is_string)) {
+    if (!entries.is_array() || !allValues(entries, isString)) {
         throw BpeTokenizerError::missingField("model.merges");
     }
     std::vector<BpeTokenizer::Merge> merges;
@@ -95,13 +103,13 @@ std::vector<BpeTokenizer::Merge> mergesOf(const Json& model) {
 TokenIds addedTokensOf(const Json& root) {
     const Json& entries = member(root, "added_tokens");
     TokenIds ids;
-    if (!entries.is_array() || !allValues(entries, &Json::is_object)) {
+    if (!entries.is_array() || !allValues(entries, isObject)) {
         return ids;
     }
     for (const auto& entry : entries) {
         const Json& content = member(entry, "content");
         const Json& id = member(entry, "id");
-        if (content.is_string() && id.is_number_integer()) {
+        if (content.is_string() && isTokenId(id)) {
             ids.insert_or_assign(content.get<std::string>(), id.get<std::int64_t>());
         }
     }
@@ -144,7 +152,11 @@ BpeTokenizer BpeTokenizer::load(const fs::path& directory) {
     }
     const Json root = Json::parse(platform::sys::wholeFile(file));
     const Json& model = modelOf(root);
-    return BpeTokenizer(vocabOf(model), mergesOf(model), addedTokensOf(root));
+    // One statement per field, so a file missing several of them reports the first in reading order.
+    auto vocab = vocabOf(model);
+    auto merges = mergesOf(model);
+    auto addedTokens = addedTokensOf(root);
+    return BpeTokenizer(std::move(vocab), std::move(merges), std::move(addedTokens));
 }
 
 std::vector<std::int64_t> BpeTokenizer::encode(std::string_view text, const EncodeOptions& options) const {

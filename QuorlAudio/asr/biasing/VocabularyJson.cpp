@@ -1,6 +1,9 @@
 #include "QuorlAudio/asr/biasing/VocabularyJson.hpp"
 
+#include "QuorlAudio/foundation/JsonFields.hpp"
 #include "QuorlAudio/foundation/JsonFloat.hpp"
+
+#include <limits>
 
 namespace quorl::vocabularyJson {
 namespace {
@@ -24,16 +27,26 @@ const Json& checked(const Json& value, bool (Json::*test)() const noexcept, cons
     return value;
 }
 
+// An integer within the signed 64-bit range; a larger unsigned one would otherwise wrap to a negative id.
+std::int64_t signed64(const Json& value) {
+    checked(value, &Json::is_number_integer, "integer");
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
+        throw Json::out_of_range::create(406, "integer is too large: " + value.dump(), &value);
+    }
+    return value.get<std::int64_t>();
+}
+
+std::string text(const Json& value) { return checked(value, &Json::is_string, "string").get<std::string>(); }
+
 template <class Element>
-std::optional<std::vector<Element>> optionalList(const Json& object, const char* key,
-                                                 bool (Json::*test)() const noexcept, const char* expected) {
+std::optional<std::vector<Element>> optionalList(const Json& object, const char* key, Element (*read)(const Json&)) {
     const Json* list = present(object, key);
     if (!list) {
         return std::nullopt;
     }
     std::vector<Element> elements;
     for (const auto& element : checked(*list, &Json::is_array, "array")) {
-        elements.push_back(checked(element, test, expected).template get<Element>());
+        elements.push_back(read(element));
     }
     return elements;
 }
@@ -42,36 +55,28 @@ std::optional<std::vector<Element>> optionalList(const Json& object, const char*
 
 const Json& object(const Json& value) { return checked(value, &Json::is_object, "object"); }
 
-std::string requiredString(const Json& object, const char* key) {
-    return checked(object.at(key), &Json::is_string, "string").get<std::string>();
-}
+std::string requiredString(const Json& object, const char* key) { return text(object.at(key)); }
 
 const Json& requiredArray(const Json& object, const char* key) {
     return checked(object.at(key), &Json::is_array, "array");
 }
 
+// A number too large for a float is refused, as for every float the toolkit reads from JSON.
 std::optional<float> optionalFloat(const Json& object, const char* key) {
-    const Json* value = present(object, key);
-    if (!value) {
-        return std::nullopt;
-    }
-    return static_cast<float>(checked(*value, &Json::is_number, "number").get<double>());
+    return present(object, key) ? std::optional(JsonFields::readFloat(object, key)) : std::nullopt;
 }
 
 std::optional<std::int64_t> optionalInteger(const Json& object, const char* key) {
     const Json* value = present(object, key);
-    if (!value) {
-        return std::nullopt;
-    }
-    return checked(*value, &Json::is_number_integer, "integer").get<std::int64_t>();
+    return value ? std::optional(signed64(*value)) : std::nullopt;
 }
 
 std::optional<std::vector<std::string>> optionalStrings(const Json& object, const char* key) {
-    return optionalList<std::string>(object, key, &Json::is_string, "string");
+    return optionalList<std::string>(object, key, text);
 }
 
 std::optional<std::vector<std::int64_t>> optionalIntegers(const Json& object, const char* key) {
-    return optionalList<std::int64_t>(object, key, &Json::is_number_integer, "integer");
+    return optionalList<std::int64_t>(object, key, signed64);
 }
 
 nlohmann::ordered_json number(float value) { return jsonFloat(value).get<double>(); }

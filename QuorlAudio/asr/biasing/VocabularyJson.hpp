@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-// Strict reading of the members of a custom-vocabulary document: a member of the wrong JSON type fails the
-// whole decoding with the JSON library's own errors (a number is never read from a Boolean), and a member that
-// is absent or null counts as absent.
+// Strict reading of the members of a custom-vocabulary document: a member of the wrong JSON type, or a number
+// its field cannot hold (beyond a 32-bit float, or an integer beyond the signed 64-bit range), fails the whole
+// decoding with the JSON library's own errors (a number is never read from a Boolean), and a member that is
+// absent or null counts as absent.
 namespace quorl::vocabularyJson {
 
 // The value itself must be an object.

@@ -20,8 +20,6 @@ using nlohmann::json;
 constexpr std::int64_t samplesPerMelFrame = 160;
 // The mel frames the encoder receives beyond the chunk's own when the file does not say.
 constexpr std::int64_t carriedMelFrames = 9;
-// Far above any real front end, low enough that the filterbank (bands x 257 weights) is always allocatable.
-constexpr std::int64_t maximumMelFeatures = 4096;
 
 std::optional<std::map<std::string, std::int64_t>> integerMapAt(const json& object, const std::string& key) {
     const auto found = object.find(key);
@@ -54,26 +52,29 @@ void requireWithin(std::int64_t value, std::int64_t lowest, std::int64_t highest
 }
 
 void requireSizes(const std::vector<std::int64_t>& shape, const std::string& key) {
-    if (shape.empty() || std::ranges::any_of(shape, [](std::int64_t size) { return size < 1; })) {
+    if (!fitsOneArray(shape)) {
         throw ASRError::processingFailed("Invalid multilingual metadata.json: \"" + key + "\" is out of range");
     }
 }
 
-// A geometry that would never finish a chunk, overrun the carried mel frames, or size an array from a
-// negative number is refused where the file is named, not met later in the middle of a stream.
+// A geometry that would never finish a chunk, overrun the carried mel frames, size an array from a negative
+// number or ask for more memory than any variant needs is refused where the file is named, not met later in
+// the middle of a stream.
 void validate(const NemotronMultilingualStreamingConfig& config) {
-    constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t int32Min = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
     requireWithin(config.melFeatures, 1, maximumMelFeatures, "mel_features");
-    requireWithin(config.chunkMelFrames, 1, int64Max / samplesPerMelFrame, "chunk_mel_frames");
+    requireWithin(config.chunkMelFrames, 1, maximumMelFrames, "chunk_mel_frames");
+    requireWithin(config.totalMelFrames, 1, maximumMelFrames, "total_mel_frames");
     requireWithin(config.preEncodeCache, 0, config.totalMelFrames, "pre_encode_cache");
-    requireWithin(config.encoderDim, 1, int64Max, "encoder_dim");
-    requireWithin(config.decoderHidden, 1, int64Max, "decoder_hidden");
-    requireWithin(config.decoderLayers, 1, int64Max, "decoder_layers");
+    requireWithin(config.encoderDim, 1, maximumModelSize, "encoder_dim");
+    requireWithin(config.decoderHidden, 1, maximumModelSize, "decoder_hidden");
+    requireWithin(config.decoderLayers, 1, maximumModelSize, "decoder_layers");
+    requireSizes({config.decoderLayers, config.decoderHidden}, "decoder_hidden");
     requireSizes(config.cacheChannelShape, "cache_channel_shape");
     requireSizes(config.cacheTimeShape, "cache_time_shape");
     requireWithin(config.blankIdx, int32Min, int32Max, "blank_idx");
+    requireWithin(config.vocabSize, 1, int32Max, "vocab_size");
     requireWithin(config.defaultPromptId, int32Min, int32Max, "default_prompt_id");
 }
 

@@ -27,6 +27,11 @@ int fftSize(int winLength) {
 }
 
 std::vector<float> centredWindow(int winLength, int nFFT) {
+    if (winLength < 2) {
+        // Both ends of a symmetric Hann window are 0, so a window of one sample is that 0, and an empty one
+        // leaves the single sample of its frame at 0.
+        return std::vector<float>(static_cast<std::size_t>(nFFT), 0.0f);
+    }
     const auto window = AudioMelSpectrogram::hannWindow(winLength, false);
     if (winLength >= nFFT) {
         return window;

@@ -47,4 +47,18 @@ std::optional<std::vector<std::int64_t>> integersAt(const nlohmann::json& object
     return values;
 }
 
+bool fitsOneArray(std::span<const std::int64_t> sizes) {
+    if (sizes.empty()) {
+        return false;
+    }
+    std::int64_t elements = 1;
+    for (const std::int64_t size : sizes) {
+        if (size < 1 || size > maximumArrayElements / elements) {
+            return false;
+        }
+        elements *= size;
+    }
+    return true;
+}
+
 } // namespace quorl

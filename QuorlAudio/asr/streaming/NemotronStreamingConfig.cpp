@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <utility>
@@ -30,25 +31,44 @@ void requirePositive(std::int64_t value, const std::string& key) {
     }
 }
 
+void requireAtMost(std::int64_t value, std::int64_t largest, const std::string& key) {
+    if (value > largest) {
+        throw ASRError::processingFailed("Invalid metadata.json: \"" + key + "\" is too large");
+    }
+}
+
+void requireSize(std::int64_t value, std::int64_t largest, const std::string& key) {
+    requirePositive(value, key);
+    requireAtMost(value, largest, key);
+}
+
 void requirePositiveShape(const std::vector<std::int64_t>& values, const std::string& key) {
     if (values.empty() || std::ranges::any_of(values, [](std::int64_t value) { return value <= 0; })) {
         throw ASRError::processingFailed("Invalid metadata.json: \"" + key + "\" must hold positive sizes");
     }
+    if (!fitsOneArray(values)) {
+        throw ASRError::processingFailed("Invalid metadata.json: \"" + key + "\" is too large");
+    }
 }
 
-// A geometry the engine could not decode with would hang the chunk loop or fail deep inside array creation;
-// it is refused here instead, where the file is named.
+// A geometry the engine could not decode with would hang the chunk loop, fail deep inside array creation or
+// ask for more memory than any model needs; it is refused here instead, where the file is named.
 void validate(const NemotronStreamingConfig& config) {
-    requirePositive(config.melFeatures, "mel_features");
-    requirePositive(config.chunkMelFrames, "chunk_mel_frames");
+    requireSize(config.melFeatures, maximumMelFeatures, "mel_features");
+    requireSize(config.chunkMelFrames, maximumMelFrames, "chunk_mel_frames");
     requirePositive(config.preEncodeCache, "pre_encode_cache");
-    requirePositive(config.decoderHidden, "decoder_hidden");
-    requirePositive(config.decoderLayers, "decoder_layers");
+    requireSize(config.encoderDim, maximumModelSize, "encoder_dim");
+    requireSize(config.decoderHidden, maximumModelSize, "decoder_hidden");
+    requireSize(config.decoderLayers, maximumModelSize, "decoder_layers");
     requirePositiveShape(config.cacheChannelShape, "cache_channel_shape");
     requirePositiveShape(config.cacheTimeShape, "cache_time_shape");
     if (config.totalMelFrames <= config.preEncodeCache) {
         throw ASRError::processingFailed(
             "Invalid metadata.json: \"total_mel_frames\" must be larger than \"pre_encode_cache\"");
+    }
+    requireAtMost(config.totalMelFrames, maximumMelFrames, "total_mel_frames");
+    if (!fitsOneArray(std::array{config.decoderLayers, config.decoderHidden})) {
+        throw ASRError::processingFailed("Invalid metadata.json: \"decoder_layers\" x \"decoder_hidden\" is too large");
     }
     if (config.blankIdx < std::numeric_limits<std::int32_t>::min() ||
         config.blankIdx > std::numeric_limits<std::int32_t>::max()) {

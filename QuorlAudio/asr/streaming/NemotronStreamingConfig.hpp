@@ -28,8 +28,9 @@ struct NemotronStreamingConfig {
     // (an array of them for the shapes), takes the 1120 ms geometry's value. Throws the file system's error
     // for an unreadable file, the JSON reader's for text that is not JSON, and ASRError::processingFailed for
     // a top level that is not an object ("Invalid metadata.json format") or a geometry no chunk can be
-    // decoded with: a size or shape that is not positive, a pre-encode cache that leaves no room in the
-    // encoder's mel input, or a blank id outside the 32-bit range.
+    // decoded with: a size or shape that is not positive or larger than any model of the family has (bounds
+    // in MetadataValues.hpp), a pre-encode cache that leaves no room in the encoder's mel input, or a blank id
+    // outside the 32-bit range.
     static NemotronStreamingConfig read(const std::filesystem::path& url);
 
     bool operator==(const NemotronStreamingConfig&) const = default;

@@ -27,12 +27,17 @@ SpeakerManagerConfig speakerManagerConfig(const DiarizerConfig& config) {
                                 .minEmbeddingUpdateDuration = config.minEmbeddingUpdateDuration};
 }
 
-// The frame count the segmentation model declares for its output "segments".
+// Far more frames than any segmentation window has (a 10 s window has 589), yet a mask of them stays small.
+constexpr std::size_t frameCountLimit = std::size_t{1} << 20;
+
+// The frame count the segmentation model declares for its output "segments"; a count beyond any plausible
+// window is no count at all.
 std::size_t declaredFrameCount(const platform::ml::Model& segmentationModel) {
     const auto& outputs = segmentationModel.description().outputDescriptionsByName;
     const auto segments = outputs.find("segments");
     if (segments == outputs.end() || !segments->second.multiArrayConstraint ||
-        segments->second.multiArrayConstraint->shape.size() < 2) {
+        segments->second.multiArrayConstraint->shape.size() < 2 ||
+        segments->second.multiArrayConstraint->shape[1] > frameCountLimit) {
         throw DiarizerError::processingFailed("Cannot determine segmentation frame count from model output shape");
     }
     return segments->second.multiArrayConstraint->shape[1];

@@ -54,21 +54,35 @@ double convertThresholdToDistance(double threshold) {
     return std::sqrt(std::max(value, 0.0));
 }
 
-// The tree read back from the linkage rows: children and merge height of every internal node.
+// The tree read back from the linkage rows: children of every internal node, and its height as a flat cut sees
+// it: the largest merge height in its subtree. Centroid linkage is not monotone (the centroid of many unit
+// vectors shrinks toward the origin, so a late merge can sit below an earlier one); judged by its own height, a
+// root that fell below the cut would swallow well-separated groups merged far above it.
 struct Dendrogram {
     std::vector<std::int64_t> left;
     std::vector<std::int64_t> right;
     std::vector<double> height;
 };
 
+// The larger of two heights; not-a-number wins, so a subtree holding one never qualifies for a cluster.
+double higher(double a, double b) { return std::isnan(a) || a > b ? a : b; }
+
 Dendrogram dendrogramFrom(const std::vector<double>& rows, std::size_t count) {
     Dendrogram tree{.left = std::vector<std::int64_t>(2 * count - 1, -1),
                     .right = std::vector<std::int64_t>(2 * count - 1, -1),
                     .height = std::vector<double>(2 * count - 1, 0.0)};
     for (std::size_t row = 0; row + 1 < count; ++row) {
-        tree.left[count + row] = static_cast<std::int64_t>(rows[4 * row]);
-        tree.right[count + row] = static_cast<std::int64_t>(rows[4 * row + 1]);
-        tree.height[count + row] = rows[4 * row + 2];
+        const std::size_t node = count + row;
+        tree.left[node] = static_cast<std::int64_t>(rows[4 * row]);
+        tree.right[node] = static_cast<std::int64_t>(rows[4 * row + 1]);
+        // A row's children were made by earlier rows, so their heights are final already.
+        double height = rows[4 * row + 2];
+        for (const auto child : {tree.left[node], tree.right[node]}) {
+            if (child >= 0) {
+                height = higher(height, tree.height[static_cast<std::size_t>(child)]);
+            }
+        }
+        tree.height[node] = height;
     }
     return tree;
 }
@@ -91,8 +105,8 @@ void labelSubtree(const Dendrogram& tree, std::int64_t root, std::int64_t count,
     }
 }
 
-// Walking down from the root, the first node at or below the cut holds all its points in one cluster; a point
-// reached without meeting such a node is alone.
+// Walking down from the root, the first node whose subtree merges nowhere above the cut holds all its points in
+// one cluster; a point reached without meeting such a node is alone.
 std::vector<std::int64_t> assignmentsFromDendrogram(const std::vector<double>& rows, std::size_t count,
                                                     double distanceThreshold) {
     if (count < 1) {

@@ -7,6 +7,8 @@ namespace quorl {
 
 // The warm start of the offline diarizer: agglomerative clustering with centroid linkage of the L2-normalised
 // embeddings, cut at the Euclidean distance between two unit vectors whose cosine similarity is the threshold.
+// The cut is flat: a cluster is a largest subtree none of whose merges lies above the cut, so a merge that falls
+// below an earlier one (centroid linkage is not monotone) joins nothing that its subtree keeps apart.
 class AHCClustering {
 public:
     // One label per embedding, 0 … K − 1 in order of first appearance. Never fails: when the linkage fails

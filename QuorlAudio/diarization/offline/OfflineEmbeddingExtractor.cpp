@@ -8,6 +8,7 @@
 #include "QuorlAudio/foundation/DecimalText.hpp"
 #include "QuorlAudio/foundation/PrefetchToNeuralEngine.hpp"
 #include "QuorlAudio/foundation/ZeroCopyDiarizerFeatureProvider.hpp"
+#include "platform/core/CheckedProduct.hpp"
 #include "platform/core/Concatenated.hpp"
 #include "platform/ml/ArrayBatchProvider.hpp"
 #include "platform/ml/MultiArrayFloats.hpp"
@@ -58,6 +59,27 @@ std::string shapeText(const EmbeddingInputShape::Shape& shape) {
     return text;
 }
 
+// Far more values than an input of these models holds (10 s of audio is 160 000 samples, a window's weights
+// 589), yet few enough to be allocated: 512 MiB of 32-bit floats.
+constexpr std::size_t declaredValueLimit = std::size_t{1} << 27;
+
+// Refuses an input shape read from a model that would hold more than declaredValueLimit values.
+void checkDeclaredValues(const std::string& model, const std::string& input, const EmbeddingInputShape::Shape& shape) {
+    const auto refusal = [&] {
+        const auto message = concatenated({model, " model `", input, "` input declares ", shapeText(shape),
+                                           " values, more than ", std::to_string(declaredValueLimit)});
+        logger().error(message);
+        return OfflineDiarizationError::processingFailed(message);
+    };
+    std::size_t values = 1;
+    for (const auto dimension : shape) {
+        values = platform::core::checkedProduct(values, dimension, refusal);
+        if (values > declaredValueLimit) {
+            throw refusal();
+        }
+    }
+}
+
 // A zero-filled tensor of `shape` whose first elements are the first `count` values.
 std::shared_ptr<MultiArray> filledTensor(ANEMemoryOptimizer& pool, const EmbeddingInputShape::Shape& shape,
                                          const float* values, std::size_t count) {
@@ -92,6 +114,7 @@ void OfflineEmbeddingExtractor::discoverFbankModel() {
     const auto rank = std::max<std::size_t>(3, EmbeddingInputShape::dimensionHint(constraint));
     fbankInputShape_ =
         EmbeddingInputShape::sanitizedShape(constraint, EmbeddingInputShape::fallbackShape(rank, audioSampleCount_));
+    checkDeclaredValues("FBANK", fbankInputName, fbankInputShape_);
     const auto* features = find(description.outputDescriptionsByName, fbankOutputName);
     if (features == nullptr || features->type != FeatureType::multiArray) {
         missingFeature("FBANK model missing `fbank_features` multiarray output");
@@ -112,8 +135,10 @@ void OfflineEmbeddingExtractor::discoverEmbeddingModel() {
     weightFrameCount_ =
         std::max<std::int64_t>(1, EmbeddingInputShape::resolveElementCount(constraint, defaultWeightFrames));
     const auto rank = std::max<std::size_t>(2, EmbeddingInputShape::dimensionHint(constraint));
+    checkDeclaredValues("Embedding", weightInputName, {static_cast<std::size_t>(weightFrameCount_)});
     weightInputShape_ =
         EmbeddingInputShape::sanitizedShape(constraint, EmbeddingInputShape::fallbackShape(rank, weightFrameCount_));
+    checkDeclaredValues("Embedding", weightInputName, weightInputShape_);
     modelBatchLimit_ = std::min(std::max<std::int64_t>(1, config_.embedding.batchSize), maxModelBatch);
     if (find(description.outputDescriptionsByName, embeddingOutputName) == nullptr) {
         missingFeature("Embedding model missing `embedding` multiarray output");

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ namespace quorl {
 namespace {
 
 namespace fs = std::filesystem;
+
+// One value per PLDA dimension: the models have 128, this allows any plausible model and refuses the rest.
+constexpr std::size_t psiValueLimit = std::size_t{1} << 16;
 
 OfflineDiarizationError undecodable() {
     return OfflineDiarizationError::processingFailed("Failed to decode PLDA psi parameters");
@@ -78,6 +82,10 @@ std::vector<double> PldaPsiFile::load(const fs::path& directory) {
     }
     if (bytes->size() < 4) {
         throw OfflineDiarizationError::processingFailed("PLDA psi tensor is empty");
+    }
+    if (bytes->size() / 4 > psiValueLimit) {
+        throw OfflineDiarizationError::processingFailed("PLDA psi tensor holds more than " +
+                                                        std::to_string(psiValueLimit) + " values");
     }
     std::vector<double> psi(bytes->size() / 4);
     for (std::size_t index = 0; index < psi.size(); ++index) {

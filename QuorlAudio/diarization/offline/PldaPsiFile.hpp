@@ -14,8 +14,8 @@ public:
 
     // The psi values of the first candidate present under `directory`, widened to double; trailing bytes that
     // do not fill a float are ignored. Throws OfflineDiarizationError::processingFailed when no candidate
-    // exists, the key path or the Base64 text is wrong, or fewer than 4 bytes decode; the file-read and JSON
-    // errors are passed on as they come.
+    // exists, the key path or the Base64 text is wrong, fewer than 4 bytes decode or more than 65536 values do;
+    // the file-read and JSON errors are passed on as they come.
     static std::vector<double> load(const std::filesystem::path& directory);
 };
 

@@ -19,7 +19,7 @@ AudioMelSpectrogram melFrontEnd(const LSEENDMetadata& metadata) {
     return AudioMelSpectrogram(AudioMelSpectrogram::Options{
         .sampleRate = metadata.sampleRate,
         .nMels = metadata.nMels,
-        .nFFT = metadata.nFFT(),
+        .nFFT = static_cast<int>(metadata.nFFT()),
         .hopLength = metadata.hopLength,
         .winLength = metadata.winLength,
         .preemph = 0,
@@ -37,7 +37,7 @@ std::vector<float> maskOf(const LSEENDMetadata& metadata) {
 }
 
 StreamingChunkQueue audioQueueOf(const LSEENDMetadata& metadata) {
-    const int halfWindow = metadata.nFFT() / 2;
+    const std::int64_t halfWindow = metadata.nFFT() / 2;
     return StreamingChunkQueue(std::int64_t{metadata.chunkSize} * metadata.subsampling * metadata.hopLength, halfWindow,
                                halfWindow - metadata.hopLength, 1);
 }
@@ -56,6 +56,7 @@ LSEENDFeatureProvider::LSEENDFeatureProvider(const LSEENDMetadata& metadata, std
                         metadata.nFFT() / 2),
       decoderMask_(maskOf(metadata)), melSpectrogram_(melFrontEnd(metadata)),
       converter_(static_cast<double>(metadata.sampleRate), false),
+      streamConverter_(static_cast<double>(metadata.sampleRate)),
       input_(metadata, snapshot ? std::optional<LSEENDState>(std::move(snapshot->state)) : std::nullopt),
       melQueue_(snapshot ? snapshot->melQueue : melQueueOf(metadata)),
       audioQueue_(snapshot ? snapshot->audioQueue : audioQueueOf(metadata)),
@@ -72,12 +73,7 @@ std::int64_t LSEENDFeatureProvider::readyChunks() const {
 void LSEENDFeatureProvider::enqueueAudio(std::span<const float> samples, std::optional<double> sampleRate,
                                          bool eagerPreprocessing) {
     std::lock_guard lock(mutex_);
-    const double targetRate = converter_.targetFormat().sampleRate();
-    if (sampleRate && !samples.empty() && *sampleRate != targetRate) {
-        audioQueue_.append(converter_.resample(samples, *sampleRate));
-    } else {
-        audioQueue_.append(samples);
-    }
+    audioQueue_.append(streamConverter_.convert(samples, sampleRate.value_or(converter_.targetFormat().sampleRate())));
     if (eagerPreprocessing) {
         processAudioQueueLocked();
     }
@@ -93,6 +89,7 @@ std::int64_t LSEENDFeatureProvider::enqueueAudioFile(const std::filesystem::path
 
 void LSEENDFeatureProvider::drainRightContextWithSilence(bool flush) {
     std::lock_guard lock(mutex_);
+    audioQueue_.append(streamConverter_.finish());
     audioQueue_.append(flushSampleCount_, 0.0f);
     const std::int64_t chunk = audioQueue_.chunkFloats();
     const std::int64_t remainder =
@@ -165,6 +162,7 @@ void LSEENDFeatureProvider::rollback(Snapshot snapshot, bool keepingState) {
     cmnMean_ = std::move(snapshot.cmnMean);
     cmnCount_ = snapshot.cmnCount;
     decoderMaskEnd_ = snapshot.decoderMaskEnd;
+    streamConverter_.reset();
 }
 
 void LSEENDFeatureProvider::reset() {
@@ -174,6 +172,7 @@ void LSEENDFeatureProvider::reset() {
     decoderMaskEnd_ = 0;
     melQueue_.reset();
     audioQueue_.reset();
+    streamConverter_.reset();
     input_.resetState();
 }
 

@@ -6,6 +6,7 @@
 #include "QuorlAudio/diarization/streaming/StreamingChunkQueue.hpp"
 #include "QuorlAudio/foundation/AudioConverter.hpp"
 #include "QuorlAudio/foundation/AudioMelSpectrogram.hpp"
+#include "QuorlAudio/foundation/ContinuousAudioConverter.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +17,8 @@
 
 namespace quorl {
 
-// Turns an open-ended stream of audio into LS-EEND model chunks: samples are resampled to the model rate and
-// queued; every whole chunk of audio (with its context) becomes base-10 log-mel frames in one batch, normalised
+// Turns an open-ended stream of audio into LS-EEND model chunks: samples are resampled to the model rate by one
+// converter for the whole stream and queued; every whole chunk of audio (with its context) becomes base-10 log-mel frames in one batch, normalised
 // by the running mean of every frame since the stream began, and queued again; each emitted chunk loads the
 // next mel window, its slice of the validity mask and the warm-up count into the one input the provider owns.
 // A frame's values depend only on its place in the stream, never on how the audio arrived. One lock guards it.
@@ -39,19 +40,23 @@ public:
     // Mel chunks ready to be emitted.
     std::int64_t readyChunks() const;
     // Samples at the source rate, resampled when it is given and differs from the model's; with
-    // eagerPreprocessing they become mel frames at once. A resampling error appends nothing.
+    // eagerPreprocessing they become mel frames at once. The resampler carries its state from call to call,
+    // so it may hold back the last few samples until more audio or the end of the stream. A resampling error
+    // appends nothing.
     void enqueueAudio(std::span<const float> samples, std::optional<double> sampleRate, bool eagerPreprocessing);
     // A whole file, mono at the model rate, converted to mel frames; returns the samples queued.
     std::int64_t enqueueAudioFile(const std::filesystem::path& url);
-    // Ends the stream with exactly the silence that pushes the last real audio through every context and delay,
-    // then rounds the unread audio up to whole chunks; with flush it becomes mel frames at once.
+    // Ends the stream: the samples the resampler still holds, then exactly the silence that pushes the last real
+    // audio through every context and delay, then the unread audio rounded up to whole chunks; with flush it
+    // becomes mel frames at once.
     void drainRightContextWithSilence(bool flush);
     // The input loaded with the next chunk, or null when no mel chunk is complete. The same input comes back
     // every time, so it must be predicted before the next call.
     LSEENDInput* emitNextChunk();
 
     Snapshot takeSnapshot() const;
-    // Restores queues and normalisation; the model state too unless keepingState.
+    // Restores queues and normalisation; the model state too unless keepingState. The resampler is not part of
+    // a snapshot: audio enqueued afterwards starts a fresh one.
     void rollback(Snapshot snapshot, bool keepingState);
     void reset();
 
@@ -68,6 +73,7 @@ private:
     const std::vector<float> decoderMask_;
     AudioMelSpectrogram melSpectrogram_;
     const AudioConverter converter_;
+    ContinuousAudioConverter streamConverter_;
     mutable std::mutex mutex_;
     LSEENDInput input_;
     StreamingChunkQueue melQueue_;

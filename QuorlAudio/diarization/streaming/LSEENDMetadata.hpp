@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <string>
+
 namespace quorl {
 
 // The LS-EEND model's configuration, read from the model's own metadata: every size the LS-EEND components
@@ -31,18 +34,20 @@ struct LSEENDMetadata {
     int convKernelSize = 0;
 
     // Mel frames in one model input: the chunk's frames with the context on both sides.
-    int melFrames() const;
+    std::int64_t melFrames() const;
     // The smallest power of two at least winLength; 0 for a winLength of 0 or less.
-    int nFFT() const;
+    std::int64_t nFFT() const;
     // nUnits / nHeads; 0 without heads.
     int headDim() const;
 
-    // Throws LSEENDError::initializationFailed when no model could have these sizes: a negative size, or no
-    // attention head, chunk frame, subsampling or hop to divide by.
+    // Throws LSEENDError::initializationFailed when no model of this family could have these sizes: a negative
+    // size, a size above its generous limit, no attention head, chunk frame, subsampling, hop, sample rate,
+    // window or mel band, or an input, output or state array of more than 2^26 values.
     void validate() const;
 
     // Every member is required. Snake-case keys ("chunk_size") are converted to the field names; a key without
-    // underscores is used as it is. Decoding errors of the JSON library are passed on.
+    // underscores is used as it is. Decoding errors of the JSON library are passed on; an integer beyond 32 bits
+    // or a number beyond the float range throws LSEENDError::initializationFailed. The sizes are not validated.
     static LSEENDMetadata decode(const nlohmann::json& object);
     // The field names as keys, in declaration order.
     nlohmann::ordered_json encode() const;

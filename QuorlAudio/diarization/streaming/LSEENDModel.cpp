@@ -33,7 +33,9 @@ LSEENDMetadata metadataOf(const platform::ml::Model& model) {
     if (config == metadata.end()) {
         throw LSEENDError::initializationFailed("No `config` found in model metadata");
     }
-    return LSEENDMetadata::decode(nlohmann::json::parse(config->second));
+    auto decoded = LSEENDMetadata::decode(nlohmann::json::parse(config->second));
+    decoded.validate();
+    return decoded;
 }
 
 } // namespace

@@ -20,8 +20,8 @@ namespace quorl {
 class LSEENDModel {
 public:
     // Loads the compiled bundle at the path (a package is compiled first) and decodes the JSON of the
-    // metadata's "config" member. LSEENDError::initializationFailed without one; load and JSON errors are
-    // passed on.
+    // metadata's "config" member. LSEENDError::initializationFailed without one or when its sizes fail
+    // LSEENDMetadata::validate; load and JSON errors are passed on.
     LSEENDModel(const std::filesystem::path& modelURL, platform::ml::ComputeUnits computeUnits);
     LSEENDModel(const LSEENDModel&) = delete;
     LSEENDModel& operator=(const LSEENDModel&) = delete;

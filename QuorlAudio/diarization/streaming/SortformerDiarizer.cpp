@@ -46,8 +46,9 @@ template <class T> void append(std::vector<T>& to, const std::vector<T>& values)
 } // namespace
 
 SortformerDiarizer::SortformerDiarizer(const SortformerConfig& config, DiarizerTimelineConfig timelineConfig)
-    : timeline_(std::make_shared<DiarizerTimeline>(withModelGeometry(std::move(timelineConfig), config))),
-      state_(config), config_(config), stateUpdater_(config) {}
+    : config_(config.clamped()),
+      timeline_(std::make_shared<DiarizerTimeline>(withModelGeometry(std::move(timelineConfig), config_))),
+      state_(config_), stateUpdater_(config_) {}
 
 void SortformerDiarizer::initialize(const std::filesystem::path& mainModelPath,
                                     std::optional<platform::ml::ComputeUnits> computeUnits) {
@@ -125,13 +126,18 @@ std::vector<float> SortformerDiarizer::atModelRate(std::span<const float> sample
 }
 
 void SortformerDiarizer::addAudio(std::span<const float> samples, std::optional<double> sourceSampleRate) {
-    const auto converted = atModelRate(samples, sourceSampleRate);
-    addAudio(converted);
+    std::lock_guard lock(mutex_);
+    appendStreamAudioLocked(samples, sourceSampleRate);
 }
 
-void SortformerDiarizer::addAudio(std::span<const float> samples) {
-    std::lock_guard lock(mutex_);
-    melStream_.append(samples);
+void SortformerDiarizer::addAudio(std::span<const float> samples) { addAudio(samples, std::nullopt); }
+
+// Audio at the model rate goes through the stream's converter too, so that a resampler still holding the tail
+// of earlier audio at another rate hands it over first.
+void SortformerDiarizer::appendStreamAudioLocked(std::span<const float> samples,
+                                                 std::optional<double> sourceSampleRate) {
+    melStream_.append(streamConverter_.convert(
+        samples, sourceSampleRate.value_or(static_cast<double>(SortformerConfig::sampleRate))));
     produceFeaturesLocked();
 }
 
@@ -142,10 +148,8 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process() {
 
 std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::span<const float> samples,
                                                                   std::optional<double> sourceSampleRate) {
-    const auto converted = atModelRate(samples, sourceSampleRate);
     std::lock_guard lock(mutex_);
-    melStream_.append(converted);
-    produceFeaturesLocked();
+    appendStreamAudioLocked(samples, sourceSampleRate);
     return processLocked();
 }
 
@@ -268,6 +272,7 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::finalizeSession() {
     if (finalized_) {
         return std::nullopt;
     }
+    melStream_.append(streamConverter_.finish());
     appendFeaturesLocked(melStream_.takeCompleteFrames());
     appendFeaturesLocked(melStream_.takeFinalFrames());
     const std::int64_t audioFrames = outputFramesCovering(featureBufferFirstFrame_ + featureFramesLocked());
@@ -340,6 +345,7 @@ void SortformerDiarizer::cleanup() {
 }
 
 void SortformerDiarizer::clearBuffersLocked() {
+    streamConverter_.reset();
     melStream_.reset();
     featureBuffer_.clear();
     featureBufferFirstFrame_ = 0;

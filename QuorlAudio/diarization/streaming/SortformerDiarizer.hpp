@@ -9,6 +9,7 @@
 #include "QuorlAudio/diarization/streaming/SortformerStreamingState.hpp"
 #include "QuorlAudio/diarization/streaming/config/SortformerConfig.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
+#include "QuorlAudio/foundation/ContinuousAudioConverter.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -22,14 +23,16 @@ namespace quorl {
 // The streaming diarizer built on the Sortformer model: audio at any rate becomes 128-bin log-mel frames, the
 // frames are cut into chunks of core plus left and right context, and each chunk runs through the model with
 // the speaker cache and FIFO of the stream. The core's predictions are final; the right context's are the
-// tentative view until the next chunk. Both go into one timeline.
+// tentative view until the next chunk. Both go into one timeline. A stream's audio is resampled by one
+// converter for the whole stream, so how the audio is split into calls changes nothing; a whole recording or
+// an enrolment clip is converted at once.
 //
 // Every operation holds the diarizer's lock throughout, model steps included, then the timeline's; the lock
 // is not re-entrant, so no callback may call back into the diarizer.
 class SortformerDiarizer : public Diarizer {
 public:
-    // The timeline's speaker count and frame duration are the model's (4 slots, 0.08 s), whatever the
-    // timeline configuration says; the rest of it is used as given.
+    // Runs on the configuration's clamped values. The timeline's speaker count and frame duration are the
+    // model's (4 slots, 0.08 s), whatever the timeline configuration says; the rest of it is used as given.
     explicit SortformerDiarizer(const SortformerConfig& config = SortformerConfig::defaultConfig(),
                                 DiarizerTimelineConfig timelineConfig = DiarizerTimelineConfig::sortformerDefault());
 
@@ -92,6 +95,7 @@ private:
     };
 
     std::vector<float> atModelRate(std::span<const float> samples, std::optional<double> sourceSampleRate) const;
+    void appendStreamAudioLocked(std::span<const float> samples, std::optional<double> sourceSampleRate);
     void install(const SortformerModels& models);
     void logMismatch(const SortformerModels& models) const;
     const SortformerModels& requireModelsLocked() const;
@@ -118,14 +122,16 @@ private:
     void resetBuffersLocked(bool keepingSpeakers);
 
     mutable std::mutex mutex_;
+    const SortformerConfig config_;
     std::shared_ptr<DiarizerTimeline> timeline_;
     SortformerStreamingState state_;
     std::int64_t numFramesProcessed_ = 0;
     bool finalized_ = false;
-    const SortformerConfig config_;
     const AppLogger logger_{"SortformerDiarizerPipeline"};
     const SortformerStateUpdater stateUpdater_;
     std::optional<SortformerModels> models_;
+    // Brings the stream's audio to the model rate; its held tail is flushed when the stream is finalized.
+    ContinuousAudioConverter streamConverter_{SortformerConfig::sampleRate};
     SortformerMelStream melStream_;
     // Mel frames, frame-major: the next chunk's left context, then frames not yet used as a chunk core.
     std::vector<float> featureBuffer_;

@@ -4,10 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quorl {
@@ -30,20 +28,25 @@ public:
     std::int64_t id(std::string_view piece) const;
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    // A piece text in NFC and the id it stands for.
+    struct IndexedPiece {
+        std::string text;
+        std::int64_t id = 0;
     };
-    using PieceMap = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
 
     std::vector<std::int64_t> viterbiDecode(std::string_view text) const;
-    std::vector<std::int64_t> fallbackEncode(std::string_view text, const std::vector<std::size_t>& starts,
-                                             bool normalized) const;
-    std::int64_t lookUp(std::string_view candidate, bool normalized) const;
+    std::vector<std::int64_t> fallbackEncode(std::string_view text, const std::vector<std::size_t>& starts) const;
+    // Calls found(id, end) for every piece the text spells from scalar `start` on, shortest first and at most
+    // maxPieceLength scalars long; `starts` are the byte offsets of the text's scalars and its end.
+    template <class Found>
+    void forEachPieceAt(std::string_view text, const std::vector<std::size_t>& starts, std::size_t start,
+                        Found&& found) const;
+    std::int64_t exactId(std::string_view composedText) const;
 
     std::vector<SentencePieceProto::Piece> pieces_;
-    // Keyed by the composed (NFC) form of each piece, so that lookups compare under canonical equivalence.
-    PieceMap pieceToId_;
+    // Every distinct composed piece text once, in byte order, with the higher of the ids that share it: a
+    // composed text is searched as bytes against it, whatever the length of the pieces.
+    std::vector<IndexedPiece> index_;
     std::size_t maxPieceLength_ = 0;
 };
 

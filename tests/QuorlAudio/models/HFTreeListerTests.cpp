@@ -4,6 +4,7 @@
 #include "QuorlAudio/models/RetryPolicy.hpp"
 #include "platform/core/CancellationToken.hpp"
 #include "platform/core/Task.hpp"
+#include "platform/net/UrlError.hpp"
 #include "tests/support/RecordingLogSink.hpp"
 
 #include <nlohmann/json.hpp>
@@ -100,6 +101,8 @@ TEST_F(HFTreeListerTest, ReadsOnlyWellFormedEntriesAndGivesSizesWithoutAnExactIn
         {"type": "file", "path": "whole-float", "size": 12.0},
         {"type": "file", "path": "flag", "size": true},
         {"type": "file", "path": "big", "size": 5000000000, "oid": "ignored"},
+        {"type": "file", "path": "negative", "size": -5},
+        {"type": "file", "path": "negative-float", "size": -3.0},
         {"type": "symlink", "path": "elsewhere"},
         {"type": "file"},
         {"type": 7, "path": "numeric-type"}
@@ -110,7 +113,9 @@ TEST_F(HFTreeListerTest, ReadsOnlyWellFormedEntriesAndGivesSizesWithoutAnExactIn
                                                {.path = "no-size", .size = -1},
                                                {.path = "whole-float", .size = 12},
                                                {.path = "flag", .size = -1},
-                                               {.path = "big", .size = 5000000000}}));
+                                               {.path = "big", .size = 5000000000},
+                                               {.path = "negative", .size = -1},
+                                               {.path = "negative-float", .size = -1}}));
 }
 
 LoopbackHub::Headers linkTo(const std::string& url) { return {{"Link", "<" + url + ">; rel=\"next\""}}; }
@@ -289,6 +294,48 @@ TEST_F(HFTreeListerTest, FailsPastTheLastPageItFollows) {
     EXPECT_STREQ(error->what(), "Failed to download the listing of Decoder.mlmodelc: it has more than 256 pages");
     EXPECT_EQ(hub.requests().size(), std::size_t{HFTreeLister::maxPages});
     EXPECT_FALSE(RetryPolicy::isRetryable(std::make_exception_ptr(*error)));
+}
+
+TEST_F(HFTreeListerTest, RefusesAPageOrAListingLongerThanItsBoundWithoutTryingAgain) {
+    hub.failPath(LoopbackHub::treePath(repo),
+                 LoopbackHub::Fault::answer(200, "[" + std::string(HFTreeLister::maxPageBytes, ' ') + "]"));
+    try {
+        list();
+        ADD_FAILURE() << "expected the page to be refused";
+    } catch (const platform::net::UrlError& error) {
+        EXPECT_EQ(error.urlCode(), platform::net::UrlError::Code::dataLengthExceedsMaximum);
+    }
+    EXPECT_EQ(hub.requests().size(), 1u);
+
+    // One file past the bound, spread over several pages.
+    const auto page = [](std::size_t entries) {
+        std::string body = "[";
+        for (std::size_t index = 0; index < entries; ++index) {
+            body.append(index == 0 ? "" : ",").append(R"({"path": "f.bin", "type": "file", "size": 1})");
+        }
+        return body + "]";
+    };
+    constexpr std::size_t pages = 4;
+    std::size_t served = 0;
+    const HFTreeLister::Fetcher fetch = [&](const platform::net::Url& url) {
+        const std::size_t entries = HFTreeLister::maxEntries / pages + (++served == 1 ? 1 : 0);
+        platform::net::Response response{.url = url, .statusCode = 200, .headers = {}};
+        if (served < pages) {
+            response.headers.set("Link",
+                                 "<" + url.absoluteString() + "?page=" + std::to_string(served) + ">; rel=\"next\"");
+        }
+        const std::string body = page(entries);
+        return std::pair(std::vector<std::uint8_t>(body.begin(), body.end()), response);
+    };
+    try {
+        HFTreeLister::listTree(repo, "", everything, fetch, sleeper);
+        ADD_FAILURE() << "expected the listing to be refused";
+    } catch (const DownloadError& error) {
+        EXPECT_STREQ(
+            error.what(),
+            "Failed to download the listing of the repository root: it has more than 100000 files and folders");
+    }
+    EXPECT_EQ(served, pages);
 }
 
 TEST_F(HFTreeListerTest, FailsOnFoldersNestedDeeperThanTheLimitWithoutExhaustingTheStack) {

@@ -39,6 +39,26 @@ TEST_F(ModelCacheTest, ListsTheMissingNamesInAscendingOrderCountingAnyEntryAsPre
     EXPECT_TRUE(ModelCache::missingModels(root, {}).empty());
 }
 
+// A record that cannot be trusted is no record: the cache is judged by presence, as before there was one.
+TEST_F(ModelCacheTest, AnUnreadableOrOverlongListingRecordCountsPresenceAlone) {
+    writeFile(root / "Encoder.mlmodelc" / "coremldata.bin");
+    const std::string missingWeights = R"({"files": {"Encoder.mlmodelc/weights.bin": 5}})";
+    const struct {
+        const char* label;
+        std::string record;
+    } cases[] = {
+        {"malformed", R"({"files": {"Encoder.mlmodelc/weights.bin": )"},
+        {"a size that is no integer", R"({"files": {"Encoder.mlmodelc/weights.bin": "5"}})"},
+        {"longer than the bound", missingWeights + std::string(64 << 20, ' ')},
+    };
+    writeFile(root / ".listing.json", missingWeights);
+    ASSERT_EQ(ModelCache::missingModels(root, {"Encoder.mlmodelc"}), std::vector<std::string>{"Encoder.mlmodelc"});
+    for (const auto& c : cases) {
+        writeFile(root / ".listing.json", c.record);
+        EXPECT_TRUE(ModelCache::missingModels(root, {"Encoder.mlmodelc"}).empty()) << c.label;
+    }
+}
+
 struct LayoutCase {
     std::string name;
     // Makes what lies at the bundle's path.

@@ -170,6 +170,58 @@ TEST_F(ModelHubLoadTest, ServesACompleteCacheWithoutTheNetworkOnlineAndOffline) 
     EXPECT_EQ(kernel.loads().back().configuration.computeUnits, ComputeUnits::cpuOnly);
 }
 
+// What one download brought in whole is loaded from the cache alone; only a file that is gone or of
+// another size than listed sends the load to the hub again.
+TEST_F(ModelHubLoadTest, LoadsADownloadedRepositoryWithoutTheHubUntilAFileIsMissingOrDamaged) {
+    putRequiredBundle(true, {{"weights/weight.bin", testsupport::letterPattern(5000)}});
+    hub.putFile(remotePath(repository), "config.json", "{}");
+    const std::string notCached = "Models not found in cache at " + cacheFolder.string();
+    ASSERT_EQ(load({bundle}).size(), 1u);
+    ASSERT_EQ(linesCalled(notCached), 1u);
+    const auto firstRequests = hub.requests().size();
+    // The leftover of a transfer cut off before the hub renamed its file: no listed file waits for it.
+    writeFile(cacheFolder / bundle / "weights" / "renamed.bin.partial", "stale");
+
+    EXPECT_EQ(load({bundle}).size(), 1u);
+
+    EXPECT_EQ(hub.requests().size(), firstRequests);
+    EXPECT_EQ(linesCalled(notCached), 1u);
+    EXPECT_EQ(linesCalled("Found " + folderText + " locally, no download needed"), 1u);
+
+    const std::vector<std::pair<std::string, std::function<void()>>> damages = {
+        {"a file gone", [&] { fs::remove(cacheFolder / bundle / "model.json"); }},
+        {"a file cut", [&] { fs::resize_file(cacheFolder / bundle / "weights" / "weight.bin", 100); }},
+    };
+    for (const auto& [damage, apply] : damages) {
+        apply();
+        const auto before = hub.requests().size();
+
+        EXPECT_EQ(load({bundle}).size(), 1u) << damage;
+
+        EXPECT_GT(hub.requests().size(), before) << damage;
+        EXPECT_EQ(fs::file_size(cacheFolder / bundle / "weights" / "weight.bin"), 5000u) << damage;
+    }
+    EXPECT_EQ(linesCalled(notCached), 3u);
+}
+
+// A cache from before the listing was recorded is judged by presence, so a transfer left half-way in it is
+// what sends the load to the hub; once, since that download records the listing.
+TEST_F(ModelHubLoadTest, AnInterruptedTransferInACacheWithoutARecordIsResumedOnce) {
+    const std::string weights = testsupport::letterPattern(5000);
+    putRequiredBundle(true, {{"weights.bin", weights}});
+    cacheBundle(cacheFolder, bundle, kernel.name());
+    writeFile(cacheFolder / bundle / "weights.bin.partial", weights.substr(0, 100));
+
+    EXPECT_EQ(load({bundle}).size(), 1u);
+    EXPECT_EQ(load({bundle}).size(), 1u);
+
+    EXPECT_EQ(fileContents(cacheFolder / bundle / "weights.bin"), weights);
+    EXPECT_EQ(requestsFor(bundle + "/weights.bin"), 1u);
+    EXPECT_EQ(linesCalled("Resuming an interrupted download in " + cacheFolder.string()), 1u);
+    EXPECT_EQ(linesCalled("Models not found in cache at " + cacheFolder.string()), 0u);
+    EXPECT_EQ(linesCalled("Found " + folderText + " locally, no download needed"), 1u);
+}
+
 TEST_F(ModelHubLoadTest, PurgesOnlyTheCorruptedBundleAndDownloadsItOnce) {
     cacheCorruptedBundle();
     cacheBundle(cacheFolder, "Extra.mlmodelc", kernel.name());

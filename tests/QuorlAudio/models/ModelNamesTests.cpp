@@ -586,7 +586,7 @@ TEST(ModelNamesTests, SortformerBundleOfAConfiguration) {
     EXPECT_EQ(MN::Sortformer::bundle(configuration), "v3/palettized/SortformerNvidiaHigh_v2.mlmodelc");
     EXPECT_EQ(MN::Sortformer::bundle(SortformerConfig::defaultConfig()), "v3/fp16/Sortformer_v2.1.mlmodelc");
 
-    const SortformerConfig handMade(std::nullopt, MN::Sortformer::ModelPrecision::palettized);
+    const SortformerConfig handMade{.precision = MN::Sortformer::ModelPrecision::palettized};
     EXPECT_EQ(MN::Sortformer::bundle(handMade), std::nullopt);
 }
 

@@ -32,7 +32,7 @@ std::vector<std::complex<double>> directTransform(const std::vector<float>& inpu
 }
 
 TEST(FFTTests, MatchesADirectTransformWithoutScaling) {
-    for (const std::size_t length : {2u, 8u, 12u, 90u, 400u, 512u}) {
+    for (const std::size_t length : {1u, 2u, 8u, 12u, 90u, 400u, 512u}) {
         auto fft = FFT::create(length);
         ASSERT_TRUE(fft.has_value()) << length;
         ASSERT_EQ(fft->binCount(), length / 2 + 1);
@@ -69,7 +69,7 @@ TEST(FFTTests, APlanGivesTheSameResultOnEveryUse) {
 }
 
 TEST(FFTTests, RejectsUnsupportedLengths) {
-    for (const std::size_t length : {0u, 1u, 7u, 511u}) {
+    for (const std::size_t length : {0u, 3u, 7u, 511u}) {
         EXPECT_FALSE(FFT::create(length).has_value()) << length;
     }
 }

@@ -253,6 +253,99 @@ TEST_F(ModelTest, SizesThatAreNotWholeNonNegativeNumbersAreRefusedNamingTheirFie
         testsupport::modelManifest("plus-one", {whole}, {multiArrayFeature("y", {1, 3})}))));
 }
 
+// A downloaded bundle may declare any numbers; what no array could hold is refused when it is read, before
+// anything is allocated from it.
+TEST_F(ModelTest, DeclaredArraysBeyondWhatMemoryHoldsAreRefusedWhenRead) {
+    constexpr std::size_t gib = std::size_t{1} << 30;
+    const auto withState = [](nlohmann::json state, const std::vector<std::size_t>& strides) {
+        if (!strides.empty()) {
+            state["strides"] = strides;
+        }
+        return std::vector<nlohmann::json>{std::move(state)};
+    };
+    const struct {
+        const char* label;
+        std::vector<nlohmann::json> inputs;
+        std::vector<nlohmann::json> states;
+        std::string fragment;
+    } cases[] = {
+        {"element count overflows",
+         {multiArrayFeature("x", {std::size_t{1} << 32, std::size_t{1} << 32, 2})},
+         {},
+         "\"x\" needs more than 1073741824 bytes for its \"shape\""},
+        {"bytes overflow",
+         {multiArrayFeature("x", {std::size_t{1} << 62}, DataType::float64)},
+         {},
+         "bytes for its \"shape\""},
+        {"an empty dimension hides a huge one",
+         {multiArrayFeature("x", {0, std::size_t{1} << 63, 4})},
+         {},
+         "bytes for its \"shape\""},
+        {"one element past the bound",
+         {multiArrayFeature("x", {gib / 2 + 1}, DataType::float16)},
+         {},
+         "bytes for its \"shape\""},
+        {"state strides overflow",
+         {},
+         withState(multiArrayFeature("s", {2, 2}), {std::size_t{1} << 63, 1}),
+         "\"s\" needs more than 1073741824 bytes for its \"strides\""},
+        {"state padding past the bound",
+         {},
+         withState(multiArrayFeature("s", {4, 4}), {gib, 1}),
+         "\"s\" needs more than 1073741824 bytes for its \"strides\""},
+        {"states together",
+         {},
+         {multiArrayFeature("a", {gib / 8}, DataType::float32), multiArrayFeature("b", {gib / 8 + 1})},
+         "\"states\" take more than 1073741824 bytes together"},
+    };
+    for (const auto& c : cases) {
+        auto manifest = testsupport::modelManifest("plus-one", c.inputs, {multiArrayFeature("y", {1, 3})}, c.states);
+        const auto bundle = testsupport::writeModelBundle(folder.path(), "Huge.mlmodelc", manifest);
+        try {
+            Model::load(bundle);
+            ADD_FAILURE() << c.label;
+        } catch (const ModelError& error) {
+            EXPECT_EQ(error.kind(), ModelError::Kind::invalidBundle) << c.label;
+            EXPECT_THAT(error.what(), HasSubstr(c.fragment)) << c.label;
+        }
+    }
+    // The shapes a flexible feature accepts: each enumerated one, and the smallest its ranges allow.
+    const std::pair<const char*, nlohmann::json> flexible[] = {
+        {"enumeratedShapes", {{1, 3}, {gib, 3}}},
+        {"shapeRange", {{gib, nullptr}, {3, 3}}},
+    };
+    for (const auto& [field, value] : flexible) {
+        auto feature = multiArrayFeature("x", {1, 3});
+        feature[field] = value;
+        const auto bundle = testsupport::writeModelBundle(
+            folder.path(), "Flexible.mlmodelc",
+            testsupport::modelManifest("plus-one", {feature}, {multiArrayFeature("y", {1, 3})}));
+        EXPECT_THAT([&] { Model::load(bundle); },
+                    ::testing::ThrowsMessage<ModelError>(HasSubstr(std::string("bytes for its \"") + field + "\"")))
+            << field;
+    }
+    // Exactly the bound is a shape like any other.
+    EXPECT_NO_THROW(Model::load(testsupport::writeModelBundle(
+        folder.path(), "AtTheBound.mlmodelc",
+        testsupport::modelManifest("plus-one", {multiArrayFeature("x", {gib / 2}, DataType::float16)},
+                                   {multiArrayFeature("y", {1, 3})}))));
+}
+
+// Neither a dimension nested without end nor a file of any length is taken in whole.
+TEST_F(ModelTest, AManifestNestedWithoutEndOrTooLongIsRefused) {
+    const auto nested = writePlusOneBundle("Nested.mlmodelc");
+    const std::size_t depth = 200'000;
+    std::ofstream(nested / "model.json")
+        << R"({"kernel": "plus-one", "inputs": [{"name": "x", "dataType": "float32", "shape": [)"
+        << std::string(depth, '[') << std::string(depth, ']') << "]}]}";
+    EXPECT_THAT([&] { Model::load(nested); }, ::testing::ThrowsMessage<ModelError>(
+                                                  HasSubstr("\"x\" has an invalid \"shape\": an array is not a size")));
+    const auto longer = writePlusOneBundle("Long.mlmodelc");
+    std::filesystem::resize_file(longer / "model.json", (std::size_t{64} << 20) + 1);
+    EXPECT_THAT([&] { Model::load(longer); },
+                ::testing::ThrowsMessage<ModelError>(HasSubstr("\"model.json\" is larger than 67108864 bytes")));
+}
+
 TEST_F(ModelTest, BatchPredictionsAnswerInOrderAndRefuseOutputBackings) {
     auto model = Model::load(writePlusOneBundle());
     std::vector<std::shared_ptr<const FeatureProvider>> providers;

@@ -54,6 +54,22 @@ TEST(Session, DataReturnsTheBodyAndHeadAndSendsTheRequestHeaders) {
     EXPECT_EQ(received.find("If-Range")->second, "\"v1\"");
 }
 
+TEST(Session, DataStopsABodyLongerThanTheRequestAllows) {
+    LoopbackServer server;
+    server.http().Get("/file", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(100000, 'x'), "application/octet-stream");
+    });
+    server.start();
+    const auto session = Session::make();
+    auto request = get(server.url("/file"));
+    request.maximumBodyBytes = 100000;
+    EXPECT_EQ(session->data(request).first.size(), 100000u);
+
+    request.maximumBodyBytes = 99999;
+    const auto error = failureOf([&] { session->data(request); });
+    EXPECT_EQ(urlErrorCode(error), UrlError::Code::dataLengthExceedsMaximum);
+}
+
 TEST(Session, SendsTheRequestsMethod) {
     LoopbackServer server;
     server.http().Get("/item", [](const httplib::Request&, httplib::Response& response) {

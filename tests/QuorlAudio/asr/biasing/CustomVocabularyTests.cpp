@@ -144,7 +144,12 @@ TEST_F(CustomVocabularyTest, MalformedJsonDocumentsFailTheLoad) {
     for (const std::string document :
          {R"({"alpha": 1})", R"({"terms": [{"weight": 1}]})", R"({"terms": [{"text": 5}]})",
           R"({"terms": [{"text": "a", "weight": true}]})", R"({"terms": [{"text": "a", "aliases": "b"}]})",
-          R"({"terms": [{"text": "a"}], "minTermLength": 2.5})", R"({"terms": {}})", R"({"terms": [)"}) {
+          R"({"terms": [{"text": "a"}], "minTermLength": 2.5})", R"({"terms": {}})", R"({"terms": [)",
+          // Numbers the fields cannot hold: past a 32-bit float, past the signed 64-bit range.
+          R"({"alpha": 1e39, "terms": []})", R"({"terms": [{"text": "a", "weight": -1e300}]})",
+          R"({"terms": [{"text": "a", "tokenIds": [18446744073709551615]}]})",
+          R"({"terms": [{"text": "a", "ctcTokenIds": [9223372036854775808]}]})",
+          R"({"terms": [{"text": "a"}], "minTermLength": 18446744073709551615})"}) {
         EXPECT_THROW(CustomVocabularyContext::load(write(document)), nlohmann::json::exception) << document;
     }
 }

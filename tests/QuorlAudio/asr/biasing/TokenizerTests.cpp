@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,11 @@ TEST_F(TokenizerTest, VariantsCollapseWhenBothEncodingsAgree) {
 
 TEST_F(TokenizerTest, AddedTokensComeFirstForUnmergedPieces) {
     auto document = description();
-    document["added_tokens"] = {{{"content", "a"}, {"id", 9}}, {{"content", 3}, {"id", 1}}, {{"id", 4}}};
+    // Entries without a text, or without an id a signed 64-bit integer holds, are skipped.
+    document["added_tokens"] = {{{"content", "a"}, {"id", 9}},
+                                {{"content", 3}, {"id", 1}},
+                                {{"id", 4}},
+                                {{"content", "b"}, {"id", std::numeric_limits<std::uint64_t>::max()}}};
     const auto ctc = tokenizer(document);
     EXPECT_EQ(ctc.encodeWithoutBoundary("a"), Ids{9});
     EXPECT_EQ(ctc.encodeWithoutBoundary("ab"), Ids{3});
@@ -109,6 +114,8 @@ TEST_F(TokenizerTest, RefusedDescriptionsHaveTheirExactTexts) {
     noType["model"].erase("type");
     auto textIds = description();
     textIds["model"]["vocab"]["a"] = "1";
+    auto hugeIds = description();
+    hugeIds["model"]["vocab"]["a"] = std::numeric_limits<std::uint64_t>::max();
 
     EXPECT_EQ(refused(unigram), "Unsupported tokenizer type: Unigram. Only 'BPE' is supported.");
     EXPECT_EQ(refused(noMerges), "Missing required field: model.merges");
@@ -117,6 +124,9 @@ TEST_F(TokenizerTest, RefusedDescriptionsHaveTheirExactTexts) {
     EXPECT_EQ(refused({{"other", 1}}), "Missing required field: model");
     EXPECT_EQ(refused(noType), "Missing required field: model.type");
     EXPECT_EQ(refused(textIds), "Missing required field: model.vocab");
+    EXPECT_EQ(refused(hugeIds), "Missing required field: model.vocab");
+    // The vocabulary is read before the merges, so it is the field named when both are missing.
+    EXPECT_EQ(refused({{"model", {{"type", "BPE"}}}}), "Missing required field: model.vocab");
     EXPECT_EQ(errorText([this] { BpeTokenizer::load(scratch.path()); }),
               "tokenizer.json not found at " + (scratch.path() / "tokenizer.json").string());
 }

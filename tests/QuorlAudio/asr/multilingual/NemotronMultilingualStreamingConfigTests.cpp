@@ -110,6 +110,16 @@ TEST_F(NemotronMultilingualStreamingConfigTest, AGeometryNoChunkCanBeCutWithFail
         {R"({"decoder_layers": 0})", "decoder_layers"},
         {R"({"decoder_hidden": -640})", "decoder_hidden"},
         {R"({"encoder_dim": 0})", "encoder_dim"},
+        // Sizes beyond any variant, or whose products overflow.
+        {R"({"chunk_mel_frames": 1000000000000})", "chunk_mel_frames"},
+        {R"({"total_mel_frames": 9223372036854775807})", "total_mel_frames"},
+        {R"({"encoder_dim": 1099511627776})", "encoder_dim"},
+        {R"({"decoder_hidden": 4294967296})", "decoder_hidden"},
+        {R"({"decoder_layers": 65536, "decoder_hidden": 65536})", "decoder_hidden"},
+        {R"({"cache_channel_shape": [4294967296, 4294967296, 4294967296]})", "cache_channel_shape"},
+        {R"({"cache_time_shape": [1, 24, 1024, 8, 1024]})", "cache_time_shape"},
+        {R"({"vocab_size": -9223372036854775808, "blank_idx": 0})", "vocab_size"},
+        {R"({"vocab_size": 0, "blank_idx": 0})", "vocab_size"},
     };
     for (const auto& [text, key] : cases) {
         EXPECT_EQ(errorOf(text), std::string("ASR processing failed: Invalid multilingual metadata.json: \"") + key +

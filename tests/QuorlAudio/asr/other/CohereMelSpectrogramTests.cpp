@@ -1,6 +1,5 @@
 #include "QuorlAudio/asr/other/CohereMelSpectrogram.hpp"
 
-#include "tests/support/ErrorText.hpp"
 #include "tests/support/LogMelTestSignal.hpp"
 
 #include <gtest/gtest.h>
@@ -243,9 +242,23 @@ TEST(CohereMelSpectrogramTests, RefusesConfigurationsThatCannotFrame) {
     auto config = encoderConfig();
     config.hopLength = 0;
     EXPECT_THROW(CohereMelSpectrogram{config}, std::invalid_argument);
-    config = encoderConfig();
-    config.winLength = 1;
-    EXPECT_EQ(testsupport::errorText([&] { CohereMelSpectrogram{config}; }), "vDSP.FFT setup failed for n=1");
+}
+
+TEST(CohereMelSpectrogramTests, WindowsShorterThanTwoSamplesTakeATransformOfOne) {
+    for (const int winLength : {0, 1}) {
+        auto config = encoderConfig();
+        config.winLength = winLength;
+        const CohereMelSpectrogram front(config);
+        EXPECT_EQ(front.nFFT(), 1) << winLength;
+        EXPECT_EQ(front.paddedWindow(), std::vector<float>{0.0f}) << winLength;
+        // The zero window leaves every energy at 0, so each band is constant and normalises to 0.
+        const auto output = front.compute(std::vector<float>(320, 0.5f));
+        EXPECT_EQ(output.validFrames, 2) << winLength;
+        ASSERT_EQ(output.mel.size(), 128u) << winLength;
+        for (const auto& band : output.mel) {
+            ASSERT_EQ(band, (std::vector<float>{0.0f, 0.0f})) << winLength;
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorl {
@@ -138,6 +139,27 @@ TEST_F(NemotronStreamingConfigTest, GeometriesThatCannotBeDecodedAreRefused) {
         }
     }
     EXPECT_EQ(read(R"({"total_mel_frames": 10})").totalMelFrames, 10);
+}
+
+// A downloaded file must not make the engine ask for more memory than any model of the family needs, nor
+// overflow the sizes it multiplies.
+TEST_F(NemotronStreamingConfigTest, SizesBeyondAnyModelAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"mel_features": 100000})", R"("mel_features" is too large)"},
+        {R"({"mel_features": 4294967424})", R"("mel_features" is too large)"},
+        {R"({"chunk_mel_frames": 1000000000000000})", R"("chunk_mel_frames" is too large)"},
+        {R"({"total_mel_frames": 9223372036854775807})", R"("total_mel_frames" is too large)"},
+        {R"({"encoder_dim": 1099511627776})", R"("encoder_dim" is too large)"},
+        {R"({"decoder_hidden": 4294967296})", R"("decoder_hidden" is too large)"},
+        {R"({"decoder_layers": 65536, "decoder_hidden": 65536})",
+         R"("decoder_layers" x "decoder_hidden" is too large)"},
+        {R"({"cache_channel_shape": [4294967296, 4294967296, 4294967296]})", R"("cache_channel_shape" is too large)"},
+        {R"({"cache_time_shape": [1, 24, 1024, 8, 1024]})", R"("cache_time_shape" is too large)"},
+    };
+    for (const auto& [text, reason] : cases) {
+        EXPECT_EQ(errorOf(text), std::string("ASR processing failed: Invalid metadata.json: ") + reason) << text;
+    }
+    EXPECT_EQ(read(R"({"mel_features": 4096, "total_mel_frames": 16384})").totalMelFrames, 16384);
 }
 
 } // namespace

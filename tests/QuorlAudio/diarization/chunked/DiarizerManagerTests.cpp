@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 namespace quorl {
@@ -205,17 +206,24 @@ TEST_F(DiarizerManagerTest, TheLifecycleGuardsEveryCall) {
                                         "Diarization resources cleaned up"}));
 }
 
-TEST_F(DiarizerManagerTest, ASingleEmbeddingNeedsTheDeclaredFrameCount) {
-    const auto undeclared = testsupport::writeModelBundle(
-        folder.path() / "flat", "pyannote_segmentation.mlmodelc",
-        testsupport::modelManifest(segmentation.name(), {testsupport::multiArrayFeature("audio", {1, 1, 160000})},
-                                   {testsupport::multiArrayFeature("segments", {589})}));
-    auto models = loadedModels;
-    models.segmentationModel = platform::ml::Model::load(undeclared);
-    DiarizerManager diarizer;
-    diarizer.initialize(models);
-    EXPECT_EQ(testsupport::errorText([&] { diarizer.extractSpeakerEmbedding(std::vector<float>(16000)); }),
-              "Processing failed: Cannot determine segmentation frame count from model output shape");
+TEST_F(DiarizerManagerTest, ASingleEmbeddingNeedsAPlausibleDeclaredFrameCount) {
+    const struct {
+        std::string folder;
+        std::vector<std::size_t> segments;
+    } cases[] = {{"flat", {589}}, {"absurd", {1, std::size_t{1} << 40, 7}}};
+    for (const auto& c : cases) {
+        const auto declared = testsupport::writeModelBundle(
+            folder.path() / c.folder, "pyannote_segmentation.mlmodelc",
+            testsupport::modelManifest(segmentation.name(), {testsupport::multiArrayFeature("audio", {1, 1, 160000})},
+                                       {testsupport::multiArrayFeature("segments", c.segments)}));
+        auto models = loadedModels;
+        models.segmentationModel = platform::ml::Model::load(declared);
+        DiarizerManager diarizer;
+        diarizer.initialize(models);
+        EXPECT_EQ(testsupport::errorText([&] { diarizer.extractSpeakerEmbedding(std::vector<float>(16000)); }),
+                  "Processing failed: Cannot determine segmentation frame count from model output shape")
+            << c.folder;
+    }
 }
 
 } // namespace

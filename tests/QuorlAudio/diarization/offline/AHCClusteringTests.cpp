@@ -47,6 +47,26 @@ TEST(AHCClusteringTests, CutsTheTreeAtTheDistanceOfTheCosineThreshold) {
     }
 }
 
+// Centroid linkage inverts here: each speaker's centroid has norm 0.84, and merging speakers shrinks it further,
+// so the later merges of the root sit below the cut although no two speakers are closer than 1.18.
+TEST(AHCClusteringTests, WellSeparatedSpeakersStayApartWhenTheRootFallsBelowTheCut) {
+    constexpr std::size_t speakers = 10;
+    constexpr std::size_t perSpeaker = 6;
+    Rows rows;
+    Labels expected;
+    for (std::size_t speaker = 0; speaker < speakers; ++speaker) {
+        for (std::size_t take = 0; take < perSpeaker; ++take) {
+            // Cosine 0.8 to the speaker's axis, so two takes of one speaker have cosine 0.64.
+            std::vector<double> embedding(speakers + speakers * perSpeaker, 0.0);
+            embedding[speaker] = 0.8;
+            embedding[speakers + speaker * perSpeaker + take] = 0.6;
+            rows.push_back(embedding);
+            expected.push_back(static_cast<std::int64_t>(speaker));
+        }
+    }
+    EXPECT_EQ(AHCClustering{}.cluster(rows, 0.6), expected);
+}
+
 TEST(AHCClusteringTests, ClampsAThresholdOutsideTheCosineRange) {
     testsupport::RecordingLogSink sink;
     EXPECT_EQ(AHCClustering{}.cluster({{1.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}, 1.5), (Labels{0, 0, 1}));

@@ -181,6 +181,8 @@ TEST_F(PldaPsiFileTest, BrokenParametersAreRefused) {
         {R"({"tensors": []})", undecodable},
         {R"([1, 2])", undecodable},
         {parametersWithText("AAAA=AAA"), undecodable},
+        {parametersFile(std::vector<float>(65537, 1.0f)),
+         "Processing failed: PLDA psi tensor holds more than 65536 values"},
     };
     for (const auto& [file, description] : cases) {
         write("plda-parameters.json", file);

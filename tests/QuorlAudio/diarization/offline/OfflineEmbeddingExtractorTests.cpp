@@ -128,7 +128,7 @@ TEST_F(OfflineEmbeddingExtractorTest, ShapesAreReadFromTheModelsWithFallbacksFor
               "embedding consumes fbank_features + weights[1\u00D7589] (frames=589), maxBatch=32, output=embedding");
 }
 
-TEST_F(OfflineEmbeddingExtractorTest, AModelLackingAFeatureLogsAnErrorAndRefusesConstruction) {
+TEST_F(OfflineEmbeddingExtractorTest, AModelLackingAFeatureOrDeclaringAnImplausibleInputLogsAnErrorAndRefuses) {
     const auto audio = multiArrayFeature("audio", {1, 1, 160000});
     const auto features = multiArrayFeature("fbank_features", {1, 3});
     const auto weights = multiArrayFeature("weights", {1, 589});
@@ -152,6 +152,21 @@ TEST_F(OfflineEmbeddingExtractorTest, AModelLackingAFeatureLogsAnErrorAndRefuses
         {{audio}, {features}, {weights}, {embedding}, "Embedding model missing `fbank_features` multiarray input"},
         {{audio}, {features}, {features}, {embedding}, "Embedding model missing `weights` multiarray input"},
         {{audio}, {features}, {features, weights}, {}, "Embedding model missing `embedding` multiarray output"},
+        {{multiArrayFeature("audio", {1, 1u << 20, 1u << 20})},
+         {features},
+         {features, weights},
+         {embedding},
+         "FBANK model `audio` input declares 1\u00D71048576\u00D71048576 values, more than 134217728"},
+        {{audio},
+         {features},
+         {features, multiArrayFeature("weights", {1, std::size_t{1} << 40})},
+         {embedding},
+         "Embedding model `weights` input declares 1099511627776 values, more than 134217728"},
+        {{audio},
+         {features},
+         {features, multiArrayFeature("weights", {1u << 16, 1u << 16})},
+         {embedding},
+         "Embedding model `weights` input declares 65536\u00D765536 values, more than 134217728"},
     };
     for (const auto& test : cases) {
         const auto fbank = models.fbankModel(test.fbankInputs, test.fbankOutputs);

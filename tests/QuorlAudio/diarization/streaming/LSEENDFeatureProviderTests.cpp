@@ -1,12 +1,15 @@
 #include "QuorlAudio/diarization/streaming/LSEENDFeatureProvider.hpp"
 #include "QuorlAudio/diarization/streaming/StreamingChunkQueue.hpp"
+#include "QuorlAudio/foundation/AudioConverter.hpp"
 #include "tests/QuorlAudio/diarization/streaming/LSEENDTestModel.hpp"
 #include "tests/support/MultiArrayValues.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 namespace quorl {
 namespace {
@@ -152,6 +155,31 @@ TEST(LSEENDFeatureProviderTest, FramesDoNotDependOnHowTheAudioArrives) {
     const auto rest = emitAll(pieces);
     emitted.windows.insert(emitted.windows.end(), rest.windows.begin(), rest.windows.end());
     EXPECT_EQ(emitted.windows.size(), 6u);
+    EXPECT_EQ(emitted.windows, expected.windows);
+}
+
+TEST(LSEENDFeatureProviderTest, AudioAtAnotherRateIsResampledAsOneStream) {
+    const auto metadata = smallLSEENDMetadata();
+    const auto audio = speech(6 * samplesFor(metadata, 4) + 500);
+    LSEENDFeatureProvider whole(metadata);
+    whole.enqueueAudio(AudioConverter(8000).resample(audio, 48000), std::nullopt, true);
+    whole.drainRightContextWithSilence(true);
+    const auto expected = emitAll(whole);
+
+    LSEENDFeatureProvider pieces(metadata);
+    const auto stream = [&](std::size_t length) {
+        for (std::size_t start = 0; start < length; start += 1024) {
+            pieces.enqueueAudio(
+                std::span<const float>(audio).subspan(start, std::min<std::size_t>(1024, length - start)), 48000.0,
+                true);
+        }
+    };
+    stream(5000);
+    pieces.reset();
+    stream(audio.size());
+    pieces.drainRightContextWithSilence(true);
+    const auto emitted = emitAll(pieces);
+    EXPECT_GT(emitted.windows.size(), 4u);
     EXPECT_EQ(emitted.windows, expected.windows);
 }
 

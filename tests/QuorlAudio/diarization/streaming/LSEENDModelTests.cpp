@@ -107,8 +107,15 @@ TEST(LSEENDStateTest, ShapesCopiesAndResets) {
 }
 
 TEST(LSEENDInputTest, LoadsInputsCountsWarmupAndChecksSizes) {
-    const auto metadata = LSEENDMetadata{
-        .chunkSize = 4, .maxSpeakers = 2, .hopLength = 1, .nMels = 2, .subsampling = 1, .nUnits = 2, .nHeads = 1};
+    const auto metadata = LSEENDMetadata{.chunkSize = 4,
+                                         .maxSpeakers = 2,
+                                         .sampleRate = 8000,
+                                         .hopLength = 1,
+                                         .winLength = 1,
+                                         .nMels = 2,
+                                         .subsampling = 1,
+                                         .nUnits = 2,
+                                         .nHeads = 1};
     LSEENDInput input(metadata);
     input.loadInputs(ones(8), std::vector<float>{0, -0.0f, 1, 1});
     EXPECT_EQ(input.warmupFrames(), 2);
@@ -196,6 +203,41 @@ TEST_F(LSEENDModelTest, BundlesLoadFromPackagesAndNeedTheirConfig) {
     }
     const auto broken = model.write(folder.path(), "Broken.mlmodelc", {{"config", "{\"chunk_size\": 4}"}});
     EXPECT_THROW(LSEENDModel(broken, platform::ml::ComputeUnits::cpuOnly), nlohmann::json::exception);
+}
+
+TEST_F(LSEENDModelTest, ImplausibleSizesInTheConfigAreRefusedWhenTheBundleLoads) {
+    const struct {
+        nlohmann::json changes;
+        std::string error;
+    } cases[] = {
+        {{{"win_length", 1073741825}}, "Model metadata has a winLength above 65536"},
+        {{{"chunk_size", 1073741825}, {"subsampling", 2}}, "Model metadata has a chunkSize above 10000"},
+        {{{"n_units", 4294967296}}, "Model metadata has an out-of-range nUnits"},
+        {{{"hop_length", -4294967296}}, "Model metadata has an out-of-range hopLength"},
+        {{{"frame_duration_seconds", 1e300}}, "Model metadata has an out-of-range frameDurationSeconds"},
+        {{{"sample_rate", 0}}, "Model metadata needs a positive sampleRate"},
+        {{{"chunk_size", 10000}, {"subsampling", 1024}},
+         "Model metadata makes features hold more than 67108864 values"},
+        {{{"chunk_size", 1000}, {"hop_length", 65536}},
+         "Model metadata makes an audio chunk hold more than 67108864 values"},
+        {{{"n_units", 65536}, {"n_heads", 1}}, "Model metadata makes enc_kv hold more than 67108864 values"},
+        {{{"chunk_size", 1}, {"subsampling", 1024}, {"hop_length", 64}, {"conv_delay", 10000}},
+         "Model metadata makes the end-of-stream silence hold more than 67108864 values"},
+    };
+    int bundles = 0;
+    for (const auto& c : cases) {
+        auto config = testing::snakeCaseConfig(smallLSEENDMetadata());
+        config.update(c.changes);
+        const auto bundle = model.write(folder.path(), "Implausible" + std::to_string(++bundles) + ".mlmodelc",
+                                        {{"config", config.dump()}});
+        try {
+            LSEENDModel loaded(bundle, platform::ml::ComputeUnits::cpuOnly);
+            ADD_FAILURE() << "no error for " << c.error;
+        } catch (const LSEENDError& error) {
+            EXPECT_EQ(error.kind(), LSEENDError::Kind::initializationFailed);
+            EXPECT_EQ(error.what(), c.error);
+        }
+    }
 }
 
 class LSEENDHubTest : public testing::ModelHubTest {

@@ -1,6 +1,7 @@
 #include "QuorlAudio/diarization/streaming/SortformerDiarizer.hpp"
 
 #include "QuorlAudio/diarization/streaming/config/SortformerError.hpp"
+#include "QuorlAudio/foundation/AudioConverter.hpp"
 #include "platform/core/CancellationToken.hpp"
 #include "platform/core/Task.hpp"
 #include "tests/QuorlAudio/diarization/streaming/SortformerTestModel.hpp"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -20,12 +23,12 @@ namespace {
 using testing::SortformerTestModel;
 
 // Alternating half-seconds of a loud tone and near silence, so that the stand-in model's speakers take turns.
-std::vector<float> turns(std::size_t count) {
+std::vector<float> turns(std::size_t count, std::size_t rate = 16000) {
     std::vector<float> samples(count);
     for (std::size_t index = 0; index < count; ++index) {
-        const bool loud = (index / 8000) % 2 == 0;
-        samples[index] =
-            static_cast<float>((loud ? 0.5 : 0.001) * std::sin(2 * M_PI * 300 * static_cast<double>(index) / 16000));
+        const bool loud = (index / (rate / 2)) % 2 == 0;
+        samples[index] = static_cast<float>(
+            (loud ? 0.5 : 0.001) * std::sin(2 * M_PI * 300 * static_cast<double>(index) / static_cast<double>(rate)));
     }
     return samples;
 }
@@ -143,6 +146,13 @@ TEST_F(SortformerDiarizerTest, TheTimelineTakesTheModelsSpeakersAndFrameDuration
     EXPECT_NEAR(*other.modelFrameHz(), 12.5, 1e-5);
 }
 
+TEST_F(SortformerDiarizerTest, RunsOnTheClampedValuesOfAWrittenConfiguration) {
+    const SortformerDiarizer written(SortformerConfig{.chunkLen = 0, .spkcacheLen = 2, .spkcacheUpdatePeriod = 100});
+    EXPECT_EQ(written.config().chunkLen, 1);
+    EXPECT_EQ(written.config().spkcacheLen, 16);
+    EXPECT_EQ(written.config().spkcacheUpdatePeriod, 41);
+}
+
 TEST_F(SortformerDiarizerTest, AModelOfAnotherGeometryIsInstalledWithOneErrorLine) {
     testsupport::RecordingLogSink sink;
     testsupport::TemporaryFolder scratch;
@@ -191,6 +201,27 @@ TEST_F(SortformerDiarizerTest, AudioAtAnotherRateGivesTheSameUpdateEitherWay) {
     ASSERT_TRUE(together.has_value() && apart.has_value());
     EXPECT_EQ(together->chunkResult.finalizedPredictions, apart->chunkResult.finalizedPredictions);
     EXPECT_EQ(together->chunkResult.finalizedFrameCount, 12);
+}
+
+TEST_F(SortformerDiarizerTest, AStreamAtAnotherRateIsResampledAsOneRecording) {
+    const auto audio = turns(48000 * 3 + 700, 48000);
+    const auto stream = [&](std::size_t length) {
+        for (std::size_t start = 0; start < length; start += 1024) {
+            diarizer.process(std::span<const float>(audio).subspan(start, std::min<std::size_t>(1024, length - start)),
+                             48000.0);
+        }
+    };
+    stream(5000);
+    diarizer.reset();
+    stream(audio.size());
+    diarizer.finalizeSession();
+    const auto streamed = diarizer.timeline()->finalizedPredictions();
+
+    diarizer.reset();
+    diarizer.process(AudioConverter(16000).resample(audio, 48000), std::nullopt);
+    diarizer.finalizeSession();
+    EXPECT_EQ(streamed.size(), 38u * SortformerConfig::numSpeakers);
+    EXPECT_EQ(streamed, diarizer.timeline()->finalizedPredictions());
 }
 
 std::vector<std::string> failures(const testsupport::RecordingLogSink& sink) {

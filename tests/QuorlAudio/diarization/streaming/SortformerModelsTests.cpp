@@ -198,7 +198,7 @@ TEST_F(SortformerHubTest, TheConfigurationsBundleIsFetchedAndAConfigurationWitho
     EXPECT_EQ(models.chunkArray()->shape(), (MultiArray::Shape{1, 112, 128}));
 
     const auto requests = hub.requests().size();
-    const SortformerConfig handMade(std::nullopt, SortformerModelPrecision::fp16);
+    const SortformerConfig handMade{.precision = SortformerModelPrecision::fp16};
     EXPECT_EQ(failureDetail([&] { SortformerModels::loadFromHuggingFace(handMade, folder / "other"); }),
               "Unsupported Sortformer configuration");
     EXPECT_EQ(hub.requests().size(), requests);

@@ -153,7 +153,8 @@ TEST(SortformerStateUpdaterTests, AChunkOfContextsOnlyConfirmsNothingAndAPartial
 
 TEST(SortformerStateUpdaterTests, PoppedFramesBelowTheSilenceThresholdUpdateTheMeanEmbedding) {
     // No FIFO: every core frame goes straight to the cache through the silence profile.
-    const SortformerConfig config(std::nullopt, SortformerModelPrecision::fp16, 2, 0, 0, 0, 188, 2);
+    const SortformerConfig config{
+        .chunkLen = 2, .chunkLeftContext = 0, .chunkRightContext = 0, .fifoLen = 0, .spkcacheUpdatePeriod = 2};
     const SortformerStateUpdater updater(config);
     const struct {
         float secondFrameSum;
@@ -174,7 +175,12 @@ TEST(SortformerStateUpdaterTests, PoppedFramesBelowTheSilenceThresholdUpdateTheM
 
 TEST(SortformerStateUpdaterTests, CompressionKeepsEachSpeakersBestFramesThenItsSilenceSlots) {
     // 17 frames into a 16-slot cache; only speaker 0 ever speaks.
-    const SortformerConfig config(std::nullopt, SortformerModelPrecision::fp16, 17, 0, 0, 0, 16, 17);
+    const SortformerConfig config{.chunkLen = 17,
+                                  .chunkLeftContext = 0,
+                                  .chunkRightContext = 0,
+                                  .fifoLen = 0,
+                                  .spkcacheLen = 16,
+                                  .spkcacheUpdatePeriod = 17};
     const SortformerStateUpdater updater(config);
     SortformerStreamingState state(config);
     state.meanSilenceEmbedding.assign(D, -1.0F);
@@ -194,7 +200,13 @@ TEST(SortformerStateUpdaterTests, CompressionKeepsEachSpeakersBestFramesThenItsS
 }
 
 TEST(SortformerStateUpdaterTests, TopKSelectionPrefersTheLowerSpeakerOnTiesAndMarksPlaceholders) {
-    const SortformerConfig config(std::nullopt, SortformerModelPrecision::fp16, 1, 0, 0, 0, 16, 1, 0.2F, 1);
+    const SortformerConfig config{.chunkLen = 1,
+                                  .chunkLeftContext = 0,
+                                  .chunkRightContext = 0,
+                                  .fifoLen = 0,
+                                  .spkcacheLen = 16,
+                                  .spkcacheUpdatePeriod = 1,
+                                  .spkcacheSilFramesPerSpk = 1};
     const SortformerStateUpdater updater(config);
     EXPECT_TRUE(updater.getTopKIndices({}, 0, 0).indices.empty());
     EXPECT_TRUE(updater.getTopKIndices({}, 0, 0).isDisabled.empty());

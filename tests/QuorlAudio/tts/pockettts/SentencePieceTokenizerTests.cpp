@@ -79,6 +79,12 @@ TEST(SentencePieceTokenizerTests, RefusesMalformedModels) {
 }
 
 TEST(SentencePieceTokenizerTests, EncodesTheBestScoringSegmentation) {
+    std::string longComposedWord;
+    std::string longDecomposedWord;
+    for (int letter = 0; letter < 300; ++letter) {
+        longComposedWord += "\u00E9";
+        longDecomposedWord += "e\u0301";
+    }
     const struct {
         std::string name;
         Pieces pieces;
@@ -108,6 +114,11 @@ TEST(SentencePieceTokenizerTests, EncodesTheBestScoringSegmentation) {
          {{"\u2581caf\u00E9", -1}, {"\u2581", -1}, {"123456", -1}},
          "cafe\u0301",
          {0}},
+        {"a decomposed letter longer than every piece", {{"\u2581", -1}, {"\u00E9", -1}}, "e\u0301", {0, 1}},
+        {"a long decomposed word matches its precomposed piece",
+         {{"\u2581", -1}, {longComposedWord, -1}, {"e", -1}, {"\u0301", -1}},
+         longDecomposedWord,
+         {0, 1}},
         {"a space is a marker", {{"\u2581", -1}}, " ", {0, 0}},
         {"empty text", {{"\u2581", -1}}, "", {}},
         {"uncovered text falls back per character", {{"\u2581", -1}, {"a", -1}, {"b", -1}}, "a#b", {0, 1, 2}},
@@ -125,6 +136,10 @@ TEST(SentencePieceTokenizerTests, MeasuresPiecesInScalars) {
     EXPECT_EQ(tokenizer.maxPieceLength(), 6U);
     EXPECT_EQ(tokenizer.id("ab"), 2);
     EXPECT_EQ(tokenizer.id("zz"), -1);
+    EXPECT_EQ(tokenizer.id("h\u00E9"), -1);
+    // Pieces are found under canonical equivalence, whichever form asks.
+    EXPECT_EQ(tokenizer.id("\u00E9"), 1);
+    EXPECT_EQ(tokenizer.id("\u2581he\u0301llo"), 0);
 }
 
 } // namespace

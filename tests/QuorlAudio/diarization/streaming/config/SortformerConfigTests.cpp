@@ -78,7 +78,7 @@ TEST(SortformerConfigTests, PresetsAreBuiltOnceAndShared) {
 }
 
 TEST(SortformerConfigTests, ConstantsAndFrameDuration) {
-    const SortformerConfig config(std::nullopt, Precision::palettized);
+    const SortformerConfig config{.precision = Precision::palettized};
     EXPECT_EQ(config.numSpeakers, 4);
     EXPECT_EQ(config.preEncoderDims, 512);
     EXPECT_EQ(config.subsamplingFactor, 8);
@@ -91,7 +91,7 @@ TEST(SortformerConfigTests, ConstantsAndFrameDuration) {
 }
 
 TEST(SortformerConfigTests, DeclaredDefaultsAreThoseOfTheDefaultPreset) {
-    const SortformerConfig config(std::nullopt, Precision::palettized);
+    const SortformerConfig config{.precision = Precision::palettized};
     EXPECT_EQ(config.modelVariant, std::nullopt);
     EXPECT_EQ(config.precision, Precision::palettized);
     const auto& preset = SortformerConfig::defaultConfig();
@@ -105,9 +105,23 @@ TEST(SortformerConfigTests, DeclaredDefaultsAreThoseOfTheDefaultPreset) {
     EXPECT_FALSE(config.debugMode);
 }
 
-TEST(SortformerConfigTests, ArgumentsAreStoredInTheirOrder) {
-    const SortformerConfig config(Variant::balancedV2, Precision::palettized, 10, 2, 3, 50, 200, 20, 0.3F, 4, 0.35F,
-                                  0.06F, 0.7F, 1.4F, 0.45F, true);
+TEST(SortformerConfigTests, FieldsAreStoredAsWritten) {
+    const SortformerConfig config{.modelVariant = Variant::balancedV2,
+                                  .precision = Precision::palettized,
+                                  .chunkLen = 10,
+                                  .chunkLeftContext = 2,
+                                  .chunkRightContext = 3,
+                                  .fifoLen = 50,
+                                  .spkcacheLen = 200,
+                                  .spkcacheUpdatePeriod = 20,
+                                  .spkcacheSilFramesPerSpk = 4,
+                                  .debugMode = true,
+                                  .silenceThreshold = 0.3F,
+                                  .predScoreThreshold = 0.35F,
+                                  .scoresBoostLatest = 0.06F,
+                                  .strongBoostRate = 0.7F,
+                                  .weakBoostRate = 1.4F,
+                                  .minPosScoresRate = 0.45F};
     EXPECT_EQ(config.modelVariant, Variant::balancedV2);
     EXPECT_EQ(config.chunkLen, 10);
     EXPECT_EQ(config.chunkLeftContext, 2);
@@ -125,7 +139,7 @@ TEST(SortformerConfigTests, ArgumentsAreStoredInTheirOrder) {
     EXPECT_TRUE(config.debugMode);
 }
 
-TEST(SortformerConfigTests, InitialiserClampsChunkCacheAndUpdatePeriod) {
+TEST(SortformerConfigTests, ClampingKeepsChunkCacheAndUpdatePeriodWellFormed) {
     struct Case {
         const char* label;
         int chunkLen;
@@ -150,9 +164,12 @@ TEST(SortformerConfigTests, InitialiserClampsChunkCacheAndUpdatePeriod) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.label);
-        const SortformerConfig config(std::nullopt, Precision::fp16, testCase.chunkLen, 1, 7, testCase.fifoLen,
-                                      testCase.spkcacheLen, testCase.spkcacheUpdatePeriod, 0.2F,
-                                      testCase.spkcacheSilFramesPerSpk);
+        const auto config = SortformerConfig{.chunkLen = testCase.chunkLen,
+                                             .fifoLen = testCase.fifoLen,
+                                             .spkcacheLen = testCase.spkcacheLen,
+                                             .spkcacheUpdatePeriod = testCase.spkcacheUpdatePeriod,
+                                             .spkcacheSilFramesPerSpk = testCase.spkcacheSilFramesPerSpk}
+                                .clamped();
         EXPECT_EQ(config.chunkLen, testCase.storedChunkLen);
         EXPECT_EQ(config.spkcacheLen, testCase.storedSpkcacheLen);
         EXPECT_EQ(config.spkcacheUpdatePeriod, testCase.storedUpdatePeriod);
@@ -160,7 +177,7 @@ TEST(SortformerConfigTests, InitialiserClampsChunkCacheAndUpdatePeriod) {
 }
 
 TEST(SortformerConfigTests, LaterAssignmentsAreNotClamped) {
-    SortformerConfig config(std::nullopt, Precision::fp16);
+    SortformerConfig config{.precision = Precision::fp16};
     config.chunkLen = 0;
     config.spkcacheLen = 2;
     EXPECT_EQ(config.chunkLen, 0);
@@ -174,12 +191,21 @@ TEST(SortformerConfigTests, CompatibilityComparesInputShapesOnly) {
     EXPECT_FALSE(fast.isCompatible(SortformerConfig::balancedV2_1()));
     EXPECT_FALSE(fast.isCompatible(SortformerConfig::efficientV2_1()));
 
-    const SortformerConfig sameWindow(std::nullopt, Precision::palettized, 5, 2, 7, 40, 188, 10, 0.9F, 3, 0.1F, 0.2F,
-                                      0.3F, 0.4F, 0.6F, true);
+    const SortformerConfig sameWindow{.precision = Precision::palettized,
+                                      .chunkLen = 5,
+                                      .chunkLeftContext = 2,
+                                      .spkcacheUpdatePeriod = 10,
+                                      .debugMode = true,
+                                      .silenceThreshold = 0.9F,
+                                      .predScoreThreshold = 0.1F,
+                                      .scoresBoostLatest = 0.2F,
+                                      .strongBoostRate = 0.3F,
+                                      .weakBoostRate = 0.4F,
+                                      .minPosScoresRate = 0.6F};
     EXPECT_TRUE(fast.isCompatible(sameWindow));
     EXPECT_TRUE(sameWindow.isCompatible(fast));
 
-    const SortformerConfig otherCache(Variant::fastV2_1, Precision::fp16, 6, 1, 7, 40, 189);
+    const SortformerConfig otherCache{.modelVariant = Variant::fastV2_1, .spkcacheLen = 189};
     EXPECT_FALSE(fast.isCompatible(otherCache));
 }
 

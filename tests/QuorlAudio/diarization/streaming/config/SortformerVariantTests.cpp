@@ -53,7 +53,8 @@ TEST(SortformerVariantTests, CompatibilityFollowsThePresetGeometry) {
     EXPECT_FALSE(isCompatible(Variant::fastV2_1, SortformerConfig::efficientV2_1()));
     EXPECT_FALSE(isCompatible(Variant::efficientV2_1, SortformerConfig::highContextV2()));
 
-    const SortformerConfig shiftedContext(std::nullopt, SortformerModelPrecision::palettized, 5, 2, 7, 40, 188);
+    const SortformerConfig shiftedContext{
+        .precision = SortformerModelPrecision::palettized, .chunkLen = 5, .chunkLeftContext = 2};
     EXPECT_TRUE(isCompatible(Variant::fastV2_1, shiftedContext));
     EXPECT_FALSE(isCompatible(Variant::balancedV2_1, shiftedContext));
 }
