@@ -33,13 +33,12 @@ ParaformerPlugin::ParaformerPlugin(ui::BinaryMessenger& messenger, Services serv
           *this, mainQueue(),
           {.load = services_.loadManager, .locale = "zh-TW", .loadedLogLine = "Paraformer models loaded (int8, zh)"}),
       audioQueue_(std::make_unique<platform::core::SerialQueue>("mirvo.paraformer.audio")),
-      sessionQueue_(std::make_unique<platform::core::SerialQueue>("mirvo.paraformer")) {}
+      sessionJobs_("mirvo.paraformer") {}
 
 ParaformerPlugin::~ParaformerPlugin() {
     // Neither the tap nor the audio queue holds a reference to the plug-in, so this never runs on their threads.
     capture_.stop();
     audioQueue_.reset();
-    releaseSessionQueue(std::move(sessionQueue_));
 }
 
 std::shared_ptr<quorl::ParaformerManager> ParaformerPlugin::loadInt8Manager(const quorl::ProgressHandler& progress) {
@@ -75,27 +74,14 @@ void ParaformerPlugin::getSupportedLocales(const ui::MethodResult& result) const
 void ParaformerPlugin::start(const ui::MethodResult& result) {
     requestMicrophoneAccess(
         [access = services_.microphoneAccess](AccessAnswer answer) { access->requestAccess(std::move(answer)); },
-        result,
-        [this](const ui::MethodResult& granted) {
-            answerFromSessionQueue<ParaformerPlugin>(
-                *sessionQueue_, weakSelf(), granted,
-                [](ParaformerPlugin& plugin) {
-                    return sessionStartReply(plugin, [&plugin] { plugin.beginSession(); });
-                },
-                std::nullopt);
-        });
+        result, [this](const ui::MethodResult& granted) { sessionJobs_.start(weakSelf(), granted); });
 }
 
-void ParaformerPlugin::stop(const ui::MethodResult& result) {
-    answerFromSessionQueue<ParaformerPlugin>(
-        *sessionQueue_, weakSelf(), result,
-        [](ParaformerPlugin& plugin) { return ui::MethodReply(ui::Value(plugin.endSession(true))); }, ui::Value());
-}
+void ParaformerPlugin::stop(const ui::MethodResult& result) { sessionJobs_.stop(weakSelf(), result); }
 
 void ParaformerPlugin::unload(const ui::MethodResult& result) {
     warmManager_.cancelPreparation();
-    answerFromSessionQueue<ParaformerPlugin>(
-        *sessionQueue_, weakSelf(), result, [](ParaformerPlugin& plugin) { return plugin.unloaded(); }, ui::Value());
+    sessionJobs_.unload(weakSelf(), result);
 }
 
 ui::MethodReply ParaformerPlugin::unloaded() {

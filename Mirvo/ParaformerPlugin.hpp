@@ -4,6 +4,7 @@
 #include "Mirvo/MicCapture.hpp"
 #include "Mirvo/ParaformerChunker.hpp"
 #include "Mirvo/PreparedModels.hpp"
+#include "Mirvo/SessionQueueJobs.hpp"
 #include "Mirvo/TaiwanConverter.hpp"
 
 #include "QuorlAudio/foundation/AudioConverter.hpp"
@@ -40,11 +41,11 @@ namespace mirvo {
 // announced as a "partial" event, and "stop" replies with the whole utterance. The text is turned into
 // Taiwan's Traditional Chinese whatever the locale, which only names the session in the log.
 //
-// Handlers run on the main queue. Model preparation, which "unload" cancels, and chunk transcriptions run on the shared pool; captured
-// buffers go, in capture order, through one audio queue that converts them and gathers the chunks; session
-// work (start, stop, unload) runs one call at a time, in the order of the calls, on the session queue. The
-// capture tap and the audio queue reach the plug-in through `this`; the destructor ends both before any member
-// goes.
+// Handlers run on the main queue. Model preparation, which "unload" cancels, and chunk transcriptions run on the
+// shared pool; captured buffers go, in capture order, through one audio queue that converts them and gathers the
+// chunks; session work (start, stop, unload) runs one call at a time, in the order of the calls, on the session
+// queue. The capture tap and the audio queue reach the plug-in through `this`; the destructor ends both before
+// any member goes.
 class ParaformerPlugin : public AudioCapturePlugin {
 public:
     // Downloads what is missing of the int8 models and loads a recogniser, reporting progress.
@@ -79,6 +80,8 @@ protected:
     void handle(const platform::ui::MethodCall& call, const platform::ui::MethodResult& result) override;
 
 private:
+    friend class SessionQueueJobs<ParaformerPlugin>;
+
     using Manager = std::shared_ptr<quorl::ParaformerManager>;
 
     // Main queue.
@@ -130,7 +133,7 @@ private:
     MicCapture capture_{*this};
 
     std::unique_ptr<platform::core::SerialQueue> audioQueue_;
-    std::unique_ptr<platform::core::SerialQueue> sessionQueue_;
+    SessionQueueJobs<ParaformerPlugin> sessionJobs_;
 };
 
 } // namespace mirvo

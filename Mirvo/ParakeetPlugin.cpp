@@ -13,7 +13,6 @@
 
 #include "platform/core/Concatenated.hpp"
 #include "platform/core/Error.hpp"
-#include "platform/core/SerialQueue.hpp"
 #include "platform/text/WhiteSpace.hpp"
 
 #include <filesystem>
@@ -41,14 +40,13 @@ ParakeetPlugin::ParakeetPlugin(ui::BinaryMessenger& messenger, Services services
     : AudioCapturePlugin(messenger, "mirvo/parakeet", "mirvo/parakeet_events"), services_(std::move(services)),
       warmModels_(*this, mainQueue(),
                   {.load = services_.prepareModels, .locale = "en-US", .loadedLogLine = "Parakeet models loaded (v3)"}),
-      sessionQueue_(std::make_unique<platform::core::SerialQueue>("mirvo.parakeet")) {}
+      sessionJobs_("mirvo.parakeet") {}
 
 ParakeetPlugin::~ParakeetPlugin() {
     // The relay and the tap hold no reference to the plug-in, so this never runs on their threads.
     updatesTask_.reset();
     capture_.stop();
     session_.reset();
-    releaseSessionQueue(std::move(sessionQueue_));
 }
 
 AsrModels ParakeetPlugin::downloadAndLoadModels(const quorl::ProgressHandler& progress) {
@@ -106,23 +104,13 @@ void ParakeetPlugin::start(const ui::MethodResult& result) {
     }
 }
 
-void ParakeetPlugin::startSession(const ui::MethodResult& result) {
-    answerFromSessionQueue<ParakeetPlugin>(
-        *sessionQueue_, weakSelf(), result,
-        [](ParakeetPlugin& plugin) { return sessionStartReply(plugin, [&plugin] { plugin.beginSession(); }); },
-        std::nullopt);
-}
+void ParakeetPlugin::startSession(const ui::MethodResult& result) { sessionJobs_.start(weakSelf(), result); }
 
-void ParakeetPlugin::stop(const ui::MethodResult& result) {
-    answerFromSessionQueue<ParakeetPlugin>(
-        *sessionQueue_, weakSelf(), result,
-        [](ParakeetPlugin& plugin) { return ui::MethodReply(ui::Value(plugin.endSession(true))); }, ui::Value());
-}
+void ParakeetPlugin::stop(const ui::MethodResult& result) { sessionJobs_.stop(weakSelf(), result); }
 
 void ParakeetPlugin::unload(const ui::MethodResult& result) {
     warmModels_.cancelPreparation();
-    answerFromSessionQueue<ParakeetPlugin>(
-        *sessionQueue_, weakSelf(), result, [](ParakeetPlugin& plugin) { return plugin.unloaded(); }, ui::Value());
+    sessionJobs_.unload(weakSelf(), result);
 }
 
 ui::MethodReply ParakeetPlugin::unloaded() {

@@ -3,6 +3,7 @@
 #include "Mirvo/AudioCapturePlugin.hpp"
 #include "Mirvo/MicCapture.hpp"
 #include "Mirvo/PreparedModels.hpp"
+#include "Mirvo/SessionQueueJobs.hpp"
 
 #include "QuorlAudio/asr/batch/AsrModels.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
@@ -18,10 +19,6 @@
 #include <memory>
 #include <string>
 
-namespace platform::core {
-class SerialQueue;
-}
-
 namespace quorl {
 class SlidingWindowAsrManager;
 }
@@ -35,8 +32,9 @@ class UpdateRelay;
 // "partial" events, and "stop" replies with the final text.
 //
 // Handlers run on the main queue. Model preparation runs on the shared pool, and "unload" cancels it; session
-// work (start, stop, unload) runs one call at a time, in the order of the calls, on the plug-in's own session queue. The capture
-// tap and the update relay reach the plug-in through `this`; the destructor ends both before any member goes.
+// work (start, stop, unload) runs one call at a time, in the order of the calls, on the plug-in's own session
+// queue. The capture tap and the update relay reach the plug-in through `this`; the destructor ends both before
+// any member goes.
 class ParakeetPlugin : public AudioCapturePlugin {
 public:
     // Downloads what is missing of the prepared model set and loads it, reporting progress.
@@ -73,6 +71,8 @@ protected:
     void handle(const platform::ui::MethodCall& call, const platform::ui::MethodResult& result) override;
 
 private:
+    friend class SessionQueueJobs<ParakeetPlugin>;
+
     // Main queue.
     void getSupportedLocales(const platform::ui::MethodResult& result) const;
     void start(const platform::ui::MethodResult& result);
@@ -102,7 +102,7 @@ private:
     std::unique_ptr<UpdateRelay> updatesTask_;
     bool isListening_ = false;
 
-    std::unique_ptr<platform::core::SerialQueue> sessionQueue_;
+    SessionQueueJobs<ParakeetPlugin> sessionJobs_;
 };
 
 } // namespace mirvo
