@@ -37,8 +37,6 @@ public:
     // Downloads what is missing of the models and loads them, reporting progress; throws on failure.
     using Loader = std::function<Models(const quorl::ProgressHandler& progress)>;
 
-    static constexpr const char* cancelledMessage = "Model preparation was cancelled by unload";
-
     struct Options {
         Loader load;
         // The locale before any prepare.
@@ -100,6 +98,8 @@ public:
     }
 
 private:
+    static constexpr const char* cancelledMessage = "Model preparation was cancelled by unload";
+
     void startPreparation(const ModelPreparation::Run& run) {
         platform::core::ThreadPool::shared().submit(
             [weakSelf = weakSelf(), &mainQueue = mainQueue_, load = options_.load, run] {
