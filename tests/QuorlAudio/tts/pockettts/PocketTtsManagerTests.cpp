@@ -142,6 +142,19 @@ TEST_P(PocketTtsManagerTest, SynthesesDrawFreshNoiseWhileASeededSessionRepeats) 
     }
 }
 
+// A session still held when its manager goes stops there, and the manager waits for its generation to end.
+TEST_P(PocketTtsManagerTest, DestroyingTheManagerEndsTheSessionsItMade) {
+    manager->initialize();
+    HoldUntilCancelled hold(1);
+    gate = [&hold](std::size_t call) { hold(call); };
+    const auto session = manager->makeSession({}, trackedVoice());
+    session->enqueue("One two three.");
+    hold.waitUntilReached();
+    manager.reset();
+    ASSERT_TRUE(tracedGenerationsHaveEnded()) << "the generation outlived its manager";
+    EXPECT_EQ(drained(session->frames()).size(), 2U);
+}
+
 TEST_P(PocketTtsManagerTest, CleanupRefusesSynthesisUntilInitializeWhichLoadsNothingAgain) {
     manager->initialize();
     const std::vector<const ScriptedKernel*> kernels{&conditioner, &flowlm, &flowDecoder, &mimiDecoder, &state};

@@ -5,9 +5,13 @@
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsFixtures.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsPackWriter.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsStateModel.hpp"
+#include "platform/core/Task.hpp"
 #include "tests/support/MultiArrayValues.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -99,6 +103,21 @@ bool PocketTtsScriptedPackTest::tracedGenerationsEnded() {
         }
     }
     return true;
+}
+
+bool PocketTtsScriptedPackTest::tracedGenerationsHaveEnded() const {
+    return std::ranges::all_of(voices, [](const auto& voice) { return voice.expired(); });
+}
+
+void HoldUntilCancelled::operator()(std::size_t call) {
+    if (call != index_) {
+        return;
+    }
+    reaching_.set_value();
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, platform::core::Task::current().stopToken(), [] { return false; });
 }
 
 std::vector<std::string> PocketTtsScriptedPackTest::lines(const std::string& category,

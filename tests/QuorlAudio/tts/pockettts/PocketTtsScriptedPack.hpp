@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,21 @@ std::vector<double> valuesOf(const testsupport::ScriptedKernel::Call& call, cons
 // the noise, the stateful model's latent the noise plus its position, and each frame's samples the latent's
 // first value plus the count of frames the codec has decoded, carried in its state. `logit`, `gate` and `edit` see
 // the index of each flow-LM step or stateful frame call, from 0.
+// A gate that holds the call of one index until the generation making it is cancelled, and says when that call
+// has been reached.
+class HoldUntilCancelled {
+public:
+    explicit HoldUntilCancelled(std::size_t index) : index_(index) {}
+
+    void operator()(std::size_t call);
+    void waitUntilReached() const { reached_.wait(); }
+
+private:
+    std::size_t index_;
+    std::promise<void> reaching_;
+    std::shared_future<void> reached_ = reaching_.get_future().share();
+};
+
 class PocketTtsScriptedPackTest : public testing::HubTest {
 protected:
     explicit PocketTtsScriptedPackTest(PocketTtsModelPlacement placement = PocketTtsModelPlacement::gpu);
@@ -35,6 +51,8 @@ protected:
     std::shared_ptr<const PocketTtsVoiceData> trackedVoice(const std::string& name = "alba");
     // Whether the generations holding the tracked voices have let them go.
     bool tracedGenerationsEnded();
+    // Whether they have let them go already, without waiting.
+    bool tracedGenerationsHaveEnded() const;
 
     std::vector<std::string> lines(const std::string& category, platform::sys::LogType type) const;
 

@@ -152,6 +152,10 @@ TEST_F(Supertonic3ModelStoreTest, SingleEstimatorsServeAnyLengthAsItIs) {
     const auto chosen = single.vectorEstimator(900);
     EXPECT_EQ(chosen.paddedLength, 900);
     EXPECT_EQ(chosen.model, single.vectorEstimator(1).model);
+    EXPECT_EQ(single.vectorEstimator(4096).paddedLength, 4096);
+    EXPECT_EQ(errorText([&] { single.vectorEstimator(4097); }),
+              "Supertonic3 vector_estimator inference failed: latent length 4097 exceeds the longest latent 4096 a "
+              "VectorEstimator refines");
     EXPECT_EQ(kernel.loads().size(), 4U);
 }
 
