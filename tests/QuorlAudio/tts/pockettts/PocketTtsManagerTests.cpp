@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,13 +146,14 @@ TEST_P(PocketTtsManagerTest, SynthesesDrawFreshNoiseWhileASeededSessionRepeats) 
 // A session still held when its manager goes stops there, and the manager waits for its generation to end.
 TEST_P(PocketTtsManagerTest, DestroyingTheManagerEndsTheSessionsItMade) {
     manager->initialize();
-    HoldUntilCancelled hold(1);
-    gate = [&hold](std::size_t call) { hold(call); };
+    // Shared with the gate, which a generation that outlives the test would still call.
+    const auto hold = std::make_shared<HoldUntilCancelled>(1);
+    gate = [hold](std::size_t call) { (*hold)(call); };
     const auto session = manager->makeSession({}, trackedVoice());
     session->enqueue("One two three.");
-    hold.waitUntilReached();
+    hold->waitUntilReached();
     manager.reset();
-    ASSERT_TRUE(tracedGenerationsHaveEnded()) << "the generation outlived its manager";
+    ASSERT_TRUE(hold->wasReleased()) << "the generation outlived its manager";
     EXPECT_EQ(drained(session->frames()).size(), 2U);
 }
 

@@ -8,7 +8,6 @@
 #include "platform/core/Task.hpp"
 #include "tests/support/MultiArrayValues.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -105,10 +104,6 @@ bool PocketTtsScriptedPackTest::tracedGenerationsEnded() {
     return true;
 }
 
-bool PocketTtsScriptedPackTest::tracedGenerationsHaveEnded() const {
-    return std::ranges::all_of(voices, [](const auto& voice) { return voice.expired(); });
-}
-
 void HoldUntilCancelled::operator()(std::size_t call) {
     if (call != index_) {
         return;
@@ -118,6 +113,7 @@ void HoldUntilCancelled::operator()(std::size_t call) {
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
     never.wait(lock, platform::core::Task::current().stopToken(), [] { return false; });
+    released_ = true;
 }
 
 std::vector<std::string> PocketTtsScriptedPackTest::lines(const std::string& category,

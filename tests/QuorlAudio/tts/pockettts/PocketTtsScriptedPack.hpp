@@ -8,6 +8,7 @@
 #include "tests/support/RecordingLogSink.hpp"
 #include "tests/support/ScriptedKernel.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -27,18 +28,20 @@ std::vector<double> valuesOf(const testsupport::ScriptedKernel::Call& call, cons
 // first value plus the count of frames the codec has decoded, carried in its state. `logit`, `gate` and `edit` see
 // the index of each flow-LM step or stateful frame call, from 0.
 // A gate that holds the call of one index until the generation making it is cancelled, and says when that call
-// has been reached.
+// has been reached and whether it has been let go.
 class HoldUntilCancelled {
 public:
     explicit HoldUntilCancelled(std::size_t index) : index_(index) {}
 
     void operator()(std::size_t call);
     void waitUntilReached() const { reached_.wait(); }
+    bool wasReleased() const { return released_; }
 
 private:
     std::size_t index_;
     std::promise<void> reaching_;
     std::shared_future<void> reached_ = reaching_.get_future().share();
+    std::atomic<bool> released_ = false;
 };
 
 class PocketTtsScriptedPackTest : public testing::HubTest {
@@ -51,8 +54,6 @@ protected:
     std::shared_ptr<const PocketTtsVoiceData> trackedVoice(const std::string& name = "alba");
     // Whether the generations holding the tracked voices have let them go.
     bool tracedGenerationsEnded();
-    // Whether they have let them go already, without waiting.
-    bool tracedGenerationsHaveEnded() const;
 
     std::vector<std::string> lines(const std::string& category, platform::sys::LogType type) const;
 

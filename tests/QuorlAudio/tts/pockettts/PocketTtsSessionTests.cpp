@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -348,16 +349,17 @@ TEST_F(PocketTtsStateSessionTest, AConsumerThatStopsReadingStopsTheGeneration) {
     }
 }
 
-// The drop returns once the generation has ended; the frames made before it stay readable.
+// The drop returns only once the generation has let go of its held step; the frames made before it stay readable.
 TEST_P(PocketTtsSessionRoadTest, DroppingAnUnfinishedSessionEndsItsGenerationBeforeReturning) {
-    HoldUntilCancelled hold(2);
-    gate = [&hold](std::size_t call) { hold(call); };
+    // Shared with the gate, which a generation that outlives the test would still call.
+    const auto hold = std::make_shared<HoldUntilCancelled>(2);
+    gate = [hold](std::size_t call) { (*hold)(call); };
     auto running = session();
     auto frames = running->frames();
     running->enqueue("One two three.");
-    hold.waitUntilReached();
+    hold->waitUntilReached();
     running.reset();
-    ASSERT_TRUE(tracedGenerationsHaveEnded()) << "the generation outlived its session";
+    ASSERT_TRUE(hold->wasReleased()) << "the generation outlived its session";
     std::vector<AudioFrame> made;
     for (auto& frame : frames) {
         made.push_back(std::move(frame));
