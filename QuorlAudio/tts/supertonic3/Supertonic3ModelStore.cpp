@@ -66,9 +66,9 @@ Supertonic3Error beyondLargestBucket(std::int64_t latentLength) {
 // latent would only exhaust memory.
 Supertonic3Error beyondLongestLatent(std::int64_t latentLength) {
     return Supertonic3Error::inferenceFailed(
-        "vector_estimator", concatenated({"latent length ", std::to_string(latentLength), " exceeds the longest latent ",
-                                          std::to_string(Supertonic3Constants::maxLatentLength),
-                                          " a VectorEstimator refines"}));
+        "vector_estimator",
+        concatenated({"latent length ", std::to_string(latentLength), " exceeds the longest latent ",
+                      std::to_string(Supertonic3Constants::maxLatentLength), " a VectorEstimator refines"}));
 }
 
 } // namespace

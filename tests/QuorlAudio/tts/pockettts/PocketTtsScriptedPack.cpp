@@ -1,11 +1,11 @@
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsScriptedPack.hpp"
 
 #include "QuorlAudio/models/ModelNamesSynthesis.hpp"
+#include "platform/core/Task.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsCacheModels.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsFixtures.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsPackWriter.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsStateModel.hpp"
-#include "platform/core/Task.hpp"
 #include "tests/support/MultiArrayValues.hpp"
 
 #include <chrono>

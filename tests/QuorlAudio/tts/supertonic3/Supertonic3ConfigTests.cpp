@@ -61,7 +61,8 @@ TEST(Supertonic3ConfigTests, SizesNoModelOfTheFamilyHasAreRefused) {
         EXPECT_EQ(config, Supertonic3Config::defaults()) << document;
     }
     const auto largest =
-        json::parse(R"({"ae":{"sample_rate":384000,"base_chunk_size":65536},"ttl":{"chunk_compress_factor":64,"latent_dim":64}})")
+        json::parse(
+            R"({"ae":{"sample_rate":384000,"base_chunk_size":65536},"ttl":{"chunk_compress_factor":64,"latent_dim":64}})")
             .get<Supertonic3Config>();
     EXPECT_EQ(largest, (Supertonic3Config{.ae = {.sampleRate = 384000, .baseChunkSize = 65536},
                                           .ttl = {.chunkCompressFactor = 64, .latentDim = 64}}));
