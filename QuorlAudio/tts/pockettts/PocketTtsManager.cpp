@@ -16,6 +16,14 @@ PocketTtsManager::PocketTtsManager(PocketTtsModelSelection selection, std::strin
     : modelStore_(std::make_shared<PocketTtsModelStore>(selection)), language_(selection.language),
       defaultVoice_(std::move(defaultVoice)) {}
 
+PocketTtsManager::~PocketTtsManager() {
+    for (const auto& made : sessions_) {
+        if (const auto session = made.lock()) {
+            session->cancel();
+        }
+    }
+}
+
 bool PocketTtsManager::isAvailable() const {
     const std::lock_guard lock(mutex_);
     return isInitialized_;
@@ -145,8 +153,12 @@ PocketTtsSynthesizer::SynthesisRequest PocketTtsManager::synthesisRequest(const 
 std::shared_ptr<PocketTtsSession> PocketTtsManager::buildSession(const SessionRequest& request,
                                                                  std::shared_ptr<const PocketTtsVoiceData> voiceData) {
     const Binding binding(modelStore_);
-    return PocketTtsSynthesizer::makeSession(
+    auto session = PocketTtsSynthesizer::makeSession(
         std::move(voiceData), {.temperature = request.temperature, .seed = request.seed, .language = language_});
+    const std::lock_guard lock(mutex_);
+    std::erase_if(sessions_, [](const auto& made) { return made.expired(); });
+    sessions_.push_back(session);
+    return session;
 }
 
 } // namespace quorl

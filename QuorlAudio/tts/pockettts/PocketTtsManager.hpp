@@ -24,7 +24,8 @@ namespace quorl {
 // frames, a file, or through a session fed piece by piece; and it clones voices from short recordings, which
 // works without initialising. Synthesis before `initialize`, or after `cleanup`, fails with
 // PocketTTSError::modelNotFound "PocketTTS model not initialized". Streams and sessions handed out keep working
-// after `cleanup`. Safe to use from several threads; syntheses run outside the manager's lock.
+// after `cleanup`; destroying the manager cancels the sessions it made that are still held and waits for their
+// generations to end. Safe to use from several threads; syntheses run outside the manager's lock.
 class PocketTtsManager {
 public:
     struct Request {
@@ -47,6 +48,9 @@ public:
     // Loads nothing; the selection's directory is the cache base (none: the synthesis cache root).
     explicit PocketTtsManager(PocketTtsModelSelection selection,
                               std::string defaultVoice = std::string(PocketTtsConstants::defaultVoice));
+    ~PocketTtsManager();
+    PocketTtsManager(const PocketTtsManager&) = delete;
+    PocketTtsManager& operator=(const PocketTtsManager&) = delete;
 
     PocketTtsLanguage language() const { return language_; }
     bool isAvailable() const;
@@ -97,6 +101,7 @@ private:
     mutable std::mutex mutex_;
     std::string defaultVoice_;
     bool isInitialized_ = false;
+    std::vector<std::weak_ptr<PocketTtsSession>> sessions_;
 };
 
 } // namespace quorl
