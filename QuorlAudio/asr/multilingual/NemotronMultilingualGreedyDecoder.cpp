@@ -1,7 +1,6 @@
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualGreedyDecoder.hpp"
 
 #include "QuorlAudio/asr/batch/ASRError.hpp"
-#include "QuorlAudio/asr/multilingual/StreamingNemotronMultilingualAsrManager.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/MultiArrayFloats.hpp"
@@ -17,8 +16,8 @@ namespace {
 
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
-using platform::ml::MultiArray;
 using platform::ml::int32Array;
+using platform::ml::MultiArray;
 using Inputs = std::map<std::string, FeatureValue>;
 
 constexpr std::size_t maxSymbolsPerFrame = 10;
@@ -260,7 +259,7 @@ void NemotronMultilingualGreedyDecoder::emit(const Step& step, std::size_t frame
     if (!context_.config.langTagTokenIds.contains(step.token)) {
         return;
     }
-    if (const auto piece = StreamingNemotronMultilingualAsrManager::tokenizerPiece(step.token, context_.tokenizer)) {
+    if (const auto piece = context_.tokenizer.tokenizerPiece(step.token)) {
         transcript_.recordDetectedLanguage(languageCode(*piece));
     }
 }

@@ -27,8 +27,8 @@ using platform::core::concatenated;
 } // namespace
 
 SlidingWindowAsrManager::SlidingWindowAsrManager(SlidingWindowAsrConfig config)
-    : logger_("SlidingWindowASR"), config_(std::move(config)),
-      inputBuilder_(inputSequence_.continuation()), samples_(config_) {
+    : logger_("SlidingWindowASR"), config_(std::move(config)), inputBuilder_(inputSequence_.continuation()),
+      samples_(config_) {
     logger_.info(concatenated({"Initialized SlidingWindowAsrManager with config: chunk=",
                                decimalText(config_.chunkSeconds), "s left=", decimalText(config_.leftContextSeconds),
                                "s right=", decimalText(config_.rightContextSeconds), "s"}));

@@ -125,8 +125,8 @@ private:
     void processWindow(std::vector<float> windowSamples, std::int64_t windowStartSample, bool isLastChunk);
     // Decodes the window from the carried decoder state and stores the state it leaves; nothing when the window
     // could not be decoded.
-    std::optional<SlidingWindowDecoder::DecodedWindow>
-    decodeWindow(std::vector<float> windowSamples, std::int64_t windowStartSample, bool isLastChunk);
+    std::optional<SlidingWindowDecoder::DecodedWindow> decodeWindow(std::vector<float> windowSamples,
+                                                                    std::int64_t windowStartSample, bool isLastChunk);
     void recordWindowFailure(const std::exception_ptr& error);
     void publish(SlidingWindowTranscriptionUpdate update);
 

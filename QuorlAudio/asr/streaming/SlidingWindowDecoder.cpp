@@ -76,8 +76,7 @@ ASRResult SlidingWindowDecoder::result(const AsrTokenText& tokenText, int sample
     };
 }
 
-std::vector<int> SlidingWindowDecoder::applyGlobalFrameOffset(std::vector<int> frames,
-                                                              std::int64_t windowStartSample) {
+std::vector<int> SlidingWindowDecoder::applyGlobalFrameOffset(std::vector<int> frames, std::int64_t windowStartSample) {
     const auto offset = static_cast<int>(windowStartSample / ASRConstants::samplesPerEncoderFrame);
     if (offset != 0) {
         for (int& frame : frames) {

@@ -60,9 +60,7 @@ void SlidingWindowSampleBuffer::advancePast(const Window& window) {
     }
 }
 
-std::int64_t SlidingWindowSampleBuffer::end() const {
-    return startIndex_ + static_cast<std::int64_t>(samples_.size());
-}
+std::int64_t SlidingWindowSampleBuffer::end() const { return startIndex_ + static_cast<std::int64_t>(samples_.size()); }
 
 void SlidingWindowSampleBuffer::reset() {
     samples_.clear();
