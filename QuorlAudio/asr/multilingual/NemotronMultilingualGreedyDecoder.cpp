@@ -6,7 +6,6 @@
 #include "platform/ml/MultiArrayFloats.hpp"
 #include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
-#include "platform/sys/Environment.hpp"
 
 #include <algorithm>
 #include <map>
@@ -90,7 +89,7 @@ void NemotronMultilingualGreedyDecoder::decodeFrame(std::size_t frame, const Mul
                                                     std::vector<std::int64_t>& emitted) const {
     const Flavour perFrame{
         .maxSymbols = maxSymbolsPerFrame,
-        .reuseTokenBuffers = !platform::sys::environmentValue("QUORLAUDIO_DISABLE_TOKEN_PREALLOC"),
+        .reuseTokenBuffers = context_.reuseTokenBuffers,
         .bareOptions = true,
         .noEncProjFailure = "B3+B1 fused decoder_joint_noencproj failed",
         .argmaxFailure = "Triple-fused decoder_joint_argmax failed",

@@ -9,7 +9,6 @@
 #include "platform/ml/StatefulModels.hpp"
 #include "platform/sys/Environment.hpp"
 #include "platform/sys/PathPresence.hpp"
-#include "platform/text/CaseMapping.hpp"
 
 #include <array>
 #include <exception>
@@ -60,11 +59,6 @@ const std::array<OptionalModel, 6> optionalModels{{
 
 std::string compiledName(const std::string& name) { return name + ".mlmodelc"; }
 std::string packageName(const std::string& name) { return name + ".mlpackage"; }
-
-bool disablesSmartSpeculative(const std::string& value) {
-    const std::string lower = platform::text::lowercased(value);
-    return lower == "0" || lower == "false" || lower == "no";
-}
 
 std::shared_ptr<MultiArray> makeArrayOrNull(const MultiArray::Shape& shape, DataType dataType) {
     try {
@@ -128,7 +122,9 @@ void NemotronMultilingualModelLoader::loadModels(const fs::path& directory, Nemo
     loadEncoder(directory, stream);
     loadOptionalModels(directory, setup.models);
     readBatchWidth(setup.models);
-    reportSmartSpeculative(setup.models);
+    if (!stream.tuning().smartSpeculative) {
+        reportSmartSpeculative(setup.models);
+    }
     setup.tokenizer = std::make_shared<const NemotronMultilingualTokenizer>(directory / "tokenizer.json",
                                                                             setup.config.langTagTokenIds);
     stream.resetStates();
@@ -257,10 +253,11 @@ void NemotronMultilingualModelLoader::readBatchWidth(NemotronMultilingualModels&
                  " (from joint_noencproj_batched encoder_proj input shape)");
 }
 
-// Only a report: each chunk reads the switch again to choose its route.
+// Only a report, of the variable a stream without a configured switch follows: each chunk reads it again to
+// choose its route.
 void NemotronMultilingualModelLoader::reportSmartSpeculative(const NemotronMultilingualModels& models) const {
     const auto value = platform::sys::environmentValue(smartSpeculativeVariable);
-    if (value && disablesSmartSpeculative(*value)) {
+    if (value && NemotronMultilingualTuning::disablesSmartSpeculative(*value)) {
         logger_.info(std::string("Smart-spec: explicitly disabled via ") + smartSpeculativeVariable + "=" + *value);
         return;
     }

@@ -9,8 +9,6 @@
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 #include "platform/ml/StatefulModels.hpp"
-#include "platform/sys/Environment.hpp"
-#include "platform/text/CaseMapping.hpp"
 
 #include <chrono>
 #include <exception>
@@ -23,13 +21,6 @@ namespace {
 using platform::ml::DataType;
 using platform::ml::MultiArray;
 
-constexpr const char* smartSpeculativeVariable = "QUORLAUDIO_ENABLE_SMART_SPECULATIVE";
-
-bool disablesSmartSpeculative(const std::string& value) {
-    const std::string lower = platform::text::lowercased(value);
-    return lower == "0" || lower == "false" || lower == "no";
-}
-
 } // namespace
 
 bool NemotronMultilingualStream::isStateful(const std::shared_ptr<platform::ml::Model>& encoder) {
@@ -37,9 +28,9 @@ bool NemotronMultilingualStream::isStateful(const std::shared_ptr<platform::ml::
            !encoder->description().stateDescriptionsByName.empty();
 }
 
-NemotronMultilingualStream::NemotronMultilingualStream()
-    : logger_("NemotronMultilingualStreaming"),
-      currentPromptId_(static_cast<std::int32_t>(setup_.config.defaultPromptId)) {
+NemotronMultilingualStream::NemotronMultilingualStream(NemotronMultilingualTuning tuning)
+    : logger_("NemotronMultilingualStreaming"), tuning_(tuning),
+      currentPromptId_(static_cast<std::int32_t>(setup_.config.defaultPromptId)), gate_(tuning.energyGate) {
     state_.lastToken = static_cast<std::int32_t>(setup_.config.blankIdx);
 }
 
@@ -184,9 +175,11 @@ void NemotronMultilingualStream::checkChunkReady() const {
 }
 
 // The next chunk is encoded on the shared pool while this one is decoded. The look-ahead is always joined
-// before the chunk ends: on a decoding failure by the group's destructor, its result discarded.
+// before the chunk ends: on a decoding failure by the group's destructor, its result discarded. The switches
+// are read once, for the whole chunk.
 void NemotronMultilingualStream::encodeAndDecode(std::span<const float> samples, NextChunk nextChunk,
                                                  Partials& partials, ChunkAttempt& attempt) {
+    const NemotronMultilingualTuning tuning = tuning_.resolved();
     const auto t0 = std::chrono::steady_clock::now();
     if (state_.prefetchedEncoded) {
         attempt.encoding = {.encoded = std::exchange(state_.prefetchedEncoded, nullptr),
@@ -202,7 +195,7 @@ void NemotronMultilingualStream::encodeAndDecode(std::span<const float> samples,
     std::optional<NemotronMultilingualPrefetchedChunk> prefetched;
     std::exception_ptr lookAheadFailure;
     platform::core::TaskGroup lookAheads;
-    if (nextChunk) {
+    if (nextChunk && *tuning.lookAhead) {
         lookAheads.spawn([&prefetched, &lookAheadFailure, request = lookAhead(nextChunk)] {
             try {
                 prefetched = request.prefetchNextChunk();
@@ -213,7 +206,7 @@ void NemotronMultilingualStream::encodeAndDecode(std::span<const float> samples,
     }
     const auto t2 = std::chrono::steady_clock::now();
     NemotronMultilingualDecoderState decoder{.token = state_.lastToken, .h = state_.hState, .c = state_.cState};
-    const auto emitted = decodeEncoding(decoder, attempt);
+    const auto emitted = decodeEncoding(decoder, attempt, tuning);
     statistics_.decNanos += static_cast<std::uint64_t>((std::chrono::steady_clock::now() - t2).count());
     state_.lastToken = decoder.token;
     state_.hState = decoder.h;
@@ -229,16 +222,15 @@ void NemotronMultilingualStream::encodeAndDecode(std::span<const float> samples,
     ++processedChunks_;
 }
 
-// The speculative route needs the bare decoder, the batched joint and projected frames; it is switched off
-// per chunk by the environment.
+// The speculative route needs the bare decoder, the batched joint and projected frames, and its switch on.
 std::vector<std::int64_t> NemotronMultilingualStream::decodeEncoding(NemotronMultilingualDecoderState& decoder,
-                                                                     const ChunkAttempt& attempt) {
+                                                                     const ChunkAttempt& attempt,
+                                                                     const NemotronMultilingualTuning& tuning) {
     const auto& encoding = *attempt.encoding;
     const NemotronMultilingualGreedyDecoder::Context context{setup_.models, setup_.config, *setup_.tokenizer,
-                                                             setup_.stepBuffers};
-    const auto switchValue = platform::sys::environmentValue(smartSpeculativeVariable);
-    const bool speculative = !(switchValue && disablesSmartSpeculative(*switchValue));
-    if (speculative && setup_.models.jointNoEncProjBatched && setup_.models.decoder && encoding.encoderProj) {
+                                                             setup_.stepBuffers, *tuning.tokenPreallocation};
+    if (*tuning.smartSpeculative && setup_.models.jointNoEncProjBatched && setup_.models.decoder &&
+        encoding.encoderProj) {
         return NemotronMultilingualSpeculativeDecoder({context, encProjBatchReusable_, statistics_}, transcript_)
             .decodeChunk(*encoding.encoded, *encoding.encoderProj, decoder);
     }

@@ -11,6 +11,7 @@
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualStreamingConfig.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualTokenizer.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualTranscript.hpp"
+#include "QuorlAudio/asr/multilingual/NemotronMultilingualTuning.hpp"
 #include "QuorlAudio/asr/streaming/NemotronMelExtractor.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "platform/ml/Model.hpp"
@@ -68,7 +69,7 @@ public:
         void deliver() const;
     };
 
-    NemotronMultilingualStream();
+    explicit NemotronMultilingualStream(NemotronMultilingualTuning tuning = {});
 
     // Whether the encoder keeps its caches in a state of its own, where the runtime supports such states.
     static bool isStateful(const std::shared_ptr<platform::ml::Model>& encoder);
@@ -89,7 +90,7 @@ public:
     bool appendTerminalPunctuation() const { return appendTerminalPunctuation_; }
     void setAppendTerminalPunctuation(bool append) { appendTerminalPunctuation_ = append; }
     const NemotronMultilingualStatistics& statistics() const { return statistics_; }
-    void setEnergyGate(NemotronMultilingualEnergyGate gate) { gate_ = gate; }
+    const NemotronMultilingualTuning& tuning() const { return tuning_; }
 
     void appendAudio(std::span<const float> samples) { audioBuffer_.append(samples); }
     // Buffers the samples and decodes every whole chunk. Throws ASRError::notInitialized before loading; a
@@ -131,7 +132,8 @@ private:
     void checkChunkReady() const;
     void encodeAndDecode(std::span<const float> samples, NextChunk nextChunk, Partials& partials,
                          ChunkAttempt& attempt);
-    std::vector<std::int64_t> decodeEncoding(NemotronMultilingualDecoderState& decoder, const ChunkAttempt& attempt);
+    std::vector<std::int64_t> decodeEncoding(NemotronMultilingualDecoderState& decoder, const ChunkAttempt& attempt,
+                                             const NemotronMultilingualTuning& tuning);
     NemotronMultilingualLookAhead lookAhead(NextChunk nextChunk) const;
     void installLookAhead(std::optional<NemotronMultilingualPrefetchedChunk> prefetched, std::exception_ptr failure);
     void rollBack(const ChunkAttempt& attempt);
@@ -140,6 +142,7 @@ private:
     void seedLogged();
 
     const AppLogger logger_;
+    const NemotronMultilingualTuning tuning_;
     NemotronMultilingualStreamSetup setup_;
     NemotronMultilingualStreamState state_;
     // The speculative route's batch of projected frames, kept from chunk to chunk.

@@ -9,8 +9,8 @@ namespace quorl {
 namespace fs = std::filesystem;
 
 StreamingNemotronMultilingualAsrManager::StreamingNemotronMultilingualAsrManager(
-    std::optional<platform::ml::ModelConfiguration> configuration)
-    : logger_("NemotronMultilingualStreaming"), loader_(std::move(configuration)) {}
+    std::optional<platform::ml::ModelConfiguration> configuration, NemotronMultilingualTuning tuning)
+    : logger_("NemotronMultilingualStreaming"), loader_(std::move(configuration)), stream_(tuning) {}
 
 NemotronMultilingualStreamingConfig StreamingNemotronMultilingualAsrManager::config() const {
     const std::lock_guard lock(mutex_);

@@ -36,9 +36,10 @@ public:
     using TimedText = NemotronMultilingualStream::TimedText;
 
     // Loads nothing. Without a configuration, models run on the CPU and the Neural Engine with low-precision
-    // accumulation on the GPU allowed.
+    // accumulation on the GPU allowed. The tuning's switches left empty follow the environment.
     explicit StreamingNemotronMultilingualAsrManager(
-        std::optional<platform::ml::ModelConfiguration> configuration = std::nullopt);
+        std::optional<platform::ml::ModelConfiguration> configuration = std::nullopt,
+        NemotronMultilingualTuning tuning = {});
 
     NemotronMultilingualStreamingConfig config() const;
     platform::ml::ModelConfiguration mlConfiguration() const;

@@ -32,7 +32,7 @@ public:
     }
     static std::int64_t processedChunks(const Manager& manager) { return manager.stream_.processedChunks_; }
     static void setGate(Manager& manager, NemotronMultilingualEnergyGate::Settings settings) {
-        manager.stream_.setEnergyGate(NemotronMultilingualEnergyGate(settings));
+        manager.stream_.gate_ = NemotronMultilingualEnergyGate(settings);
     }
     static const std::shared_ptr<platform::ml::MultiArray>& encoderStepBuf(const Manager& manager) {
         return manager.stream_.setup().stepBuffers.encoderStep;
