@@ -44,28 +44,14 @@ public:
     NemotronMultilingualStreamingConfig config() const;
     platform::ml::ModelConfiguration mlConfiguration() const;
 
-    // Makes the stream ready from a variant folder: "metadata.json", "encoder.mlmodelc" or its package, the
-    // optional decoder-side models, "tokenizer.json". Models of an earlier variant are dropped first, so only
-    // this folder's models take part in the choice of decoding path. The first failure is thrown: a missing
-    // "metadata.json" leaves the manager unchanged, later failures leave what was installed before them.
+    // The loading side, as NemotronMultilingualModelLoader does it for this manager's stream.
     void loadModels(const std::filesystem::path& directory);
-
-    // Makes the stream ready from a set that other streams may share: the same models and tokenizer, with
-    // this stream's own configuration copy, mel front ends, encoder state, caches, prediction options and
-    // step inputs. Models the set lacks are dropped; nothing is warmed up. Throws only what resetting the
-    // state throws, leaving the options and step inputs of before.
     void loadFromShared(const SharedNemotronMultilingualModels& shared);
-
-    // Loads a variant folder once for any number of streams (see NemotronMultilingualSharedPreloader).
     static SharedNemotronMultilingualModels
     preloadShared(const std::filesystem::path& directory,
                   const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt);
-    // "latin" or "multilingual", the repository folder of a language code's variants.
     static std::string languageDirectory(const std::string& languageCode);
-    // Fetches the variant into the model cache unless it is there (see NemotronMultilingualVariantDownloader)
-    // and returns its folder.
     static std::filesystem::path downloadVariant(const NemotronMultilingualVariantRequest& request);
-    // Fetches the variant, then preloads it; the first failure is thrown.
     static SharedNemotronMultilingualModels
     downloadAndPreloadShared(const NemotronMultilingualVariantRequest& request,
                              const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt);
