@@ -2,8 +2,6 @@
 
 #include "QuorlAudio/asr/batch/ASRError.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualModelBundles.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualSharedPreloader.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualVariantDownloader.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualWarmup.hpp"
 #include "QuorlAudio/foundation/MLModelConfigurationUtils.hpp"
 #include "platform/ml/StatefulModels.hpp"
@@ -165,26 +163,6 @@ void NemotronMultilingualModelLoader::adoptModels(const SharedNemotronMultilingu
     stream.state().encoderState = shared.encoderIsStateful && platform::ml::statefulModelsSupported()
                                       ? setup.models.encoder->makeState()
                                       : nullptr;
-}
-
-SharedNemotronMultilingualModels
-NemotronMultilingualModelLoader::preloadShared(const fs::path& directory,
-                                               const std::optional<platform::ml::ModelConfiguration>& configuration) {
-    return NemotronMultilingualSharedPreloader::preload(directory, configuration);
-}
-
-std::string NemotronMultilingualModelLoader::languageDirectory(const std::string& languageCode) {
-    return NemotronMultilingualVariantDownloader::languageDirectory(languageCode);
-}
-
-fs::path NemotronMultilingualModelLoader::downloadVariant(const NemotronMultilingualVariantRequest& request) {
-    return NemotronMultilingualVariantDownloader::download(request);
-}
-
-SharedNemotronMultilingualModels NemotronMultilingualModelLoader::downloadAndPreloadShared(
-    const NemotronMultilingualVariantRequest& request,
-    const std::optional<platform::ml::ModelConfiguration>& configuration) {
-    return preloadShared(downloadVariant(request), configuration);
 }
 
 // Models of an earlier variant go with its configuration: left in place they would outrank this variant's

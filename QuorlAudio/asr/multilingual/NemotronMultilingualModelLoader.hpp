@@ -1,7 +1,6 @@
 #pragma once
 
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualStream.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualVariantRequest.hpp"
 #include "QuorlAudio/asr/multilingual/SharedNemotronMultilingualModels.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "platform/ml/Model.hpp"
@@ -16,8 +15,8 @@ namespace quorl {
 
 // The loading side of the multilingual recogniser: makes a stream ready from a variant folder or from a set
 // that other streams share, choosing each model's compute units from the base configuration and the
-// environment, making the prediction options and the reusable step inputs, and warming the models up; and
-// fetches and preloads variants. Not synchronised: its owner serialises the calls.
+// environment, making the prediction options and the reusable step inputs, and warming the models up. Not
+// synchronised: its owner serialises the calls.
 class NemotronMultilingualModelLoader {
 public:
     // Without a configuration, models run on the CPU and the Neural Engine with low-precision accumulation on
@@ -36,20 +35,6 @@ public:
     // base configuration becomes this loader's. Models the set lacks are dropped; nothing is warmed up. Throws
     // only what resetting the state throws, leaving the options and step inputs of before.
     void loadFromShared(const SharedNemotronMultilingualModels& shared, NemotronMultilingualStream& stream);
-
-    // Loads a variant folder once for any number of streams (see NemotronMultilingualSharedPreloader).
-    static SharedNemotronMultilingualModels
-    preloadShared(const std::filesystem::path& directory,
-                  const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt);
-    // "latin" or "multilingual", the repository folder of a language code's variants.
-    static std::string languageDirectory(const std::string& languageCode);
-    // Fetches the variant into the model cache unless it is there (see NemotronMultilingualVariantDownloader)
-    // and returns its folder.
-    static std::filesystem::path downloadVariant(const NemotronMultilingualVariantRequest& request);
-    // Fetches the variant, then preloads it; the first failure is thrown.
-    static SharedNemotronMultilingualModels
-    downloadAndPreloadShared(const NemotronMultilingualVariantRequest& request,
-                             const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt);
 
 private:
     void installConfiguration(const NemotronMultilingualStreamingConfig& config,

@@ -1,6 +1,8 @@
 #include "QuorlAudio/asr/multilingual/StreamingNemotronMultilingualAsrManager.hpp"
 
+#include "QuorlAudio/asr/multilingual/NemotronMultilingualSharedPreloader.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualTerminalPunctuation.hpp"
+#include "QuorlAudio/asr/multilingual/NemotronMultilingualVariantDownloader.hpp"
 
 #include <utility>
 
@@ -36,21 +38,21 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
 
 SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::preloadShared(
     const fs::path& directory, const std::optional<platform::ml::ModelConfiguration>& configuration) {
-    return NemotronMultilingualModelLoader::preloadShared(directory, configuration);
+    return NemotronMultilingualSharedPreloader::preload(directory, configuration);
 }
 
 std::string StreamingNemotronMultilingualAsrManager::languageDirectory(const std::string& languageCode) {
-    return NemotronMultilingualModelLoader::languageDirectory(languageCode);
+    return NemotronMultilingualVariantDownloader::languageDirectory(languageCode);
 }
 
 fs::path StreamingNemotronMultilingualAsrManager::downloadVariant(const NemotronMultilingualVariantRequest& request) {
-    return NemotronMultilingualModelLoader::downloadVariant(request);
+    return NemotronMultilingualVariantDownloader::download(request);
 }
 
 SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::downloadAndPreloadShared(
     const NemotronMultilingualVariantRequest& request,
     const std::optional<platform::ml::ModelConfiguration>& configuration) {
-    return NemotronMultilingualModelLoader::downloadAndPreloadShared(request, configuration);
+    return preloadShared(downloadVariant(request), configuration);
 }
 
 void StreamingNemotronMultilingualAsrManager::resetStates() {

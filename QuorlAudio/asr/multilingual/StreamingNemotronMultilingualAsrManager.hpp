@@ -44,14 +44,20 @@ public:
     NemotronMultilingualStreamingConfig config() const;
     platform::ml::ModelConfiguration mlConfiguration() const;
 
-    // The loading side, as NemotronMultilingualModelLoader does it for this manager's stream.
+    // As NemotronMultilingualModelLoader makes this manager's stream ready.
     void loadModels(const std::filesystem::path& directory);
     void loadFromShared(const SharedNemotronMultilingualModels& shared);
+
+    // Loads a variant folder once for any number of streams (see NemotronMultilingualSharedPreloader).
     static SharedNemotronMultilingualModels
     preloadShared(const std::filesystem::path& directory,
                   const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt);
+    // "latin" or "multilingual", the repository folder of a language code's variants.
     static std::string languageDirectory(const std::string& languageCode);
+    // Fetches the variant into the model cache unless it is there (see NemotronMultilingualVariantDownloader)
+    // and returns its folder.
     static std::filesystem::path downloadVariant(const NemotronMultilingualVariantRequest& request);
+    // Fetches the variant, then preloads it; the first failure is thrown.
     static SharedNemotronMultilingualModels
     downloadAndPreloadShared(const NemotronMultilingualVariantRequest& request,
                              const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt);
