@@ -120,6 +120,7 @@ void NemotronMultilingualModelLoader::loadModels(const fs::path& directory, Nemo
     loadEncoder(directory, stream);
     loadOptionalModels(directory, setup.models);
     readBatchWidth(setup.models);
+    // A stream whose switch is configured does not follow the variable, so there is nothing to report.
     if (!stream.tuning().smartSpeculative) {
         reportSmartSpeculative(setup.models);
     }
