@@ -20,7 +20,6 @@ using platform::ml::DataType;
 using platform::ml::MultiArray;
 using ModelField = std::shared_ptr<platform::ml::Model> NemotronMultilingualModels::*;
 
-constexpr const char* smartSpeculativeVariable = "QUORLAUDIO_ENABLE_SMART_SPECULATIVE";
 // The width of a projected encoder frame in every model of the family, whatever the metadata says.
 constexpr std::size_t projectedWidth = 640;
 
@@ -235,6 +234,7 @@ void NemotronMultilingualModelLoader::readBatchWidth(NemotronMultilingualModels&
 // Only a report, of the variable a stream without a configured switch follows: each chunk reads it again to
 // choose its route.
 void NemotronMultilingualModelLoader::reportSmartSpeculative(const NemotronMultilingualModels& models) const {
+    constexpr const char* smartSpeculativeVariable = NemotronMultilingualTuning::smartSpeculativeVariable;
     const auto value = platform::sys::environmentValue(smartSpeculativeVariable);
     if (value && NemotronMultilingualTuning::disablesSmartSpeculative(*value)) {
         logger_.info(std::string("Smart-spec: explicitly disabled via ") + smartSpeculativeVariable + "=" + *value);

@@ -8,7 +8,7 @@ namespace quorl {
 NemotronMultilingualTuning NemotronMultilingualTuning::resolved() const {
     NemotronMultilingualTuning now = *this;
     if (!now.smartSpeculative) {
-        const auto value = platform::sys::environmentValue("QUORLAUDIO_ENABLE_SMART_SPECULATIVE");
+        const auto value = platform::sys::environmentValue(smartSpeculativeVariable);
         now.smartSpeculative = !(value && disablesSmartSpeculative(*value));
     }
     if (!now.tokenPreallocation) {

@@ -24,7 +24,8 @@ struct NemotronMultilingualTuning {
 
     // Every switch as it stands now: the configured value, else its variable's.
     NemotronMultilingualTuning resolved() const;
-    // Whether "QUORLAUDIO_ENABLE_SMART_SPECULATIVE" holds a value that switches speculative decoding off.
+    static constexpr const char* smartSpeculativeVariable = "QUORLAUDIO_ENABLE_SMART_SPECULATIVE";
+    // Whether the variable's value switches speculative decoding off.
     static bool disablesSmartSpeculative(const std::string& value);
 };
 
