@@ -1,8 +1,8 @@
-#include "QuorlAudio/tts/kokoro/KokoroAneArrays.hpp"
 #include "QuorlAudio/tts/kokoro/KokoroAneModelStore.hpp"
 #include "QuorlAudio/tts/kokoro/KokoroAneSynthesizer.hpp"
 #include "platform/core/LittleEndian.hpp"
 #include "platform/ml/KernelRegistry.hpp"
+#include "platform/ml/MultiArrayCopy.hpp"
 #include "tests/support/ModelBundleWriter.hpp"
 #include "tests/support/TemporaryFolder.hpp"
 
@@ -101,7 +101,7 @@ BENCHMARK(BM_ChainOf510Phonemes)->Unit(benchmark::kMillisecond);
 void BM_HalfPrecisionCopyOfAMillionElements(benchmark::State& state) {
     const auto source = filled({1, 1000, 1000}, 0.25F);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quorl::KokoroAneArrays::float16Array(source->shape(), *source));
+        benchmark::DoNotOptimize(platform::ml::denseCopy(*source, DataType::float16));
     }
 }
 BENCHMARK(BM_HalfPrecisionCopyOfAMillionElements)->Unit(benchmark::kMicrosecond);
