@@ -1,6 +1,7 @@
 #include "QuorlAudio/tts/pockettts/PocketTtsManager.hpp"
 
 #include "QuorlAudio/tts/pockettts/PocketTTSError.hpp"
+#include "QuorlAudio/tts/pockettts/PocketTtsModelSelection.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSessionConstruction.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSynthesisContext.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsVoiceCloner.hpp"

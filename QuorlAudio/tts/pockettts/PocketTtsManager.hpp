@@ -2,7 +2,6 @@
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsConstants.hpp"
-#include "QuorlAudio/tts/pockettts/PocketTtsModelSelection.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsModelStore.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSession.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSynthesis.hpp"
