@@ -17,9 +17,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
-namespace quorl::KokoroAneSynthesizer {
+namespace quorl {
 namespace {
+
+using Request = KokoroAneSynthesizer::Request;
 
 using platform::ml::FeatureProvider;
 using platform::ml::MultiArray;
@@ -188,11 +191,14 @@ private:
 
 } // namespace
 
-KokoroAneSynthesisResult synthesize(const Request& request, const KokoroAneModelStore& store) {
+KokoroAneSynthesizer::KokoroAneSynthesizer(std::shared_ptr<const KokoroAneModelStore> store)
+    : store_(std::move(store)) {}
+
+KokoroAneSynthesisResult KokoroAneSynthesizer::synthesize(const Request& request) const {
     checkStyleLength(request.styleS, "style_s");
     checkStyleLength(request.styleTimbre, "style_timbre");
     checkCancellation();
-    return ChainRun(request, store).run(static_cast<int>(request.inputIds.size()));
+    return ChainRun(request, *store_).run(static_cast<int>(request.inputIds.size()));
 }
 
-} // namespace quorl::KokoroAneSynthesizer
+} // namespace quorl

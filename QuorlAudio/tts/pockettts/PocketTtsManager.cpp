@@ -1,6 +1,7 @@
 #include "QuorlAudio/tts/pockettts/PocketTtsManager.hpp"
 
 #include "QuorlAudio/tts/pockettts/PocketTTSError.hpp"
+#include "QuorlAudio/tts/pockettts/PocketTtsModelSelection.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSessionConstruction.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSynthesisContext.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsVoiceCloner.hpp"
@@ -12,9 +13,12 @@ namespace quorl {
 
 using PocketTtsSynthesizer::Context::Binding;
 
-PocketTtsManager::PocketTtsManager(PocketTtsModelSelection selection, std::string defaultVoice)
-    : modelStore_(std::make_shared<PocketTtsModelStore>(selection)), language_(selection.language),
-      defaultVoice_(std::move(defaultVoice)) {}
+PocketTtsManager::PocketTtsManager(Options options)
+    : modelStore_(std::make_shared<PocketTtsModelStore>(PocketTtsModelSelection{.language = options.language,
+                                                                                .directory = options.directory,
+                                                                                .precision = options.precision,
+                                                                                .placement = options.placement})),
+      language_(options.language), defaultVoice_(std::move(options.defaultVoice)) {}
 
 PocketTtsManager::~PocketTtsManager() {
     for (const auto& made : sessions_) {

@@ -2,7 +2,6 @@
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsConstants.hpp"
-#include "QuorlAudio/tts/pockettts/PocketTtsModelSelection.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsModelStore.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSession.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSynthesis.hpp"
@@ -45,9 +44,18 @@ public:
         std::optional<std::uint64_t> seed{};
     };
 
-    // Loads nothing; the selection's directory is the cache base (none: the synthesis cache root).
-    explicit PocketTtsManager(PocketTtsModelSelection selection,
-                              std::string defaultVoice = std::string(PocketTtsConstants::defaultVoice));
+    struct Options {
+        std::string defaultVoice = std::string(PocketTtsConstants::defaultVoice);
+        PocketTtsLanguage language{};
+        // The cache base; none: the synthesis cache root.
+        std::optional<std::filesystem::path> directory{};
+        // Chooses the step model of the graphics-processor placement only.
+        PocketTtsPrecision precision{};
+        PocketTtsModelPlacement placement{};
+    };
+
+    // Loads nothing.
+    explicit PocketTtsManager(Options options);
     ~PocketTtsManager();
     PocketTtsManager(const PocketTtsManager&) = delete;
     PocketTtsManager& operator=(const PocketTtsManager&) = delete;

@@ -108,7 +108,7 @@ struct StyleTTS2Synthesizer::SourceOutputs {
     std::vector<float> har;
 };
 
-StyleTTS2Synthesizer::StyleTTS2Synthesizer(StyleTTS2ModelStore& store) : store_(store) {}
+StyleTTS2Synthesizer::StyleTTS2Synthesizer(std::shared_ptr<StyleTTS2ModelStore> store) : store_(std::move(store)) {}
 
 std::vector<float> StyleTTS2Synthesizer::synthesize(const Request& request) const {
     const std::size_t realN = request.tokenIds.size();
@@ -147,7 +147,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const Request& request) cons
 }
 
 std::vector<float> StyleTTS2Synthesizer::runTextEncoder(const Chunk& chunk) const {
-    const auto model = store_.textEncoder();
+    const auto model = store_->textEncoder();
     const std::int32_t length = static_cast<std::int32_t>(chunk.realN);
     const std::vector<float> mask(chunk.realN, 0.0F);
     const auto outputs = prediction::predict(*model,
@@ -161,7 +161,7 @@ std::vector<float> StyleTTS2Synthesizer::runTextEncoder(const Chunk& chunk) cons
 }
 
 StyleTTS2Synthesizer::BertOutputs StyleTTS2Synthesizer::runBert(const Chunk& chunk) const {
-    const auto model = store_.bert(static_cast<int>(chunk.realN));
+    const auto model = store_->bert(static_cast<int>(chunk.realN));
     std::vector<std::int32_t> tokens(chunk.paddedT, 0);
     std::ranges::copy(chunk.tokenIds, tokens.begin());
     std::vector<std::int32_t> mask(chunk.paddedT, 0);
@@ -188,7 +188,7 @@ StyleTTS2Synthesizer::BertOutputs StyleTTS2Synthesizer::runBert(const Chunk& chu
 }
 
 std::vector<float> StyleTTS2Synthesizer::runRefEncoder(std::span<const float> mel, int frames) const {
-    const auto model = store_.refEncoder();
+    const auto model = store_->refEncoder();
     const auto outputs = prediction::predict(
         *model, {{"mel", floats(mel, {1, 1, melBands, static_cast<std::size_t>(frames)})}}, "ref_encoder");
     const auto refS = prediction::singleOutput(*model, *outputs, "ref_encoder");
@@ -198,7 +198,7 @@ std::vector<float> StyleTTS2Synthesizer::runRefEncoder(std::span<const float> me
 
 std::vector<float> StyleTTS2Synthesizer::runFusedSampler(const Chunk& chunk, const BertOutputs& bert,
                                                          std::span<const float> refS, std::uint64_t noiseSeed) const {
-    const auto model = store_.sampler(static_cast<int>(chunk.realN));
+    const auto model = store_->sampler(static_cast<int>(chunk.realN));
     StyleTTS2NoiseSource noise(noiseSeed);
     const auto noiseInit = noise.nextGaussianArray(noiseBlock);
     const auto noisesAux = noise.nextGaussianArray(auxiliaryNoiseBlocks * noiseBlock);
@@ -217,7 +217,7 @@ std::vector<float> StyleTTS2Synthesizer::runFusedSampler(const Chunk& chunk, con
 StyleTTS2Synthesizer::DurationOutputs StyleTTS2Synthesizer::runDurationPredictor(const Chunk& chunk,
                                                                                  const BertOutputs& bert,
                                                                                  std::span<const float> s128) const {
-    const auto model = store_.durationPredictor();
+    const auto model = store_->durationPredictor();
     const std::vector<float> mask(chunk.realN, 0.0F);
     const auto outputs = prediction::predict(*model,
                                              {{"d_en", floats(bert.dEn, {1, bert.dEnChannels, chunk.realN})},
@@ -239,7 +239,7 @@ StyleTTS2Synthesizer::SourceOutputs StyleTTS2Synthesizer::runFusedF0nHarSource(s
                                                                                std::size_t enChannels,
                                                                                std::size_t totalFrames,
                                                                                std::span<const float> s128) const {
-    const auto model = store_.fusedF0nHarSource();
+    const auto model = store_->fusedF0nHarSource();
     const auto outputs = prediction::predict(
         *model, {{"en", floats(en, {1, enChannels, totalFrames})}, {"s", floats(s128, {1, styleHalf})}},
         "fused_f0n_har_source");
@@ -252,7 +252,7 @@ StyleTTS2Synthesizer::SourceOutputs StyleTTS2Synthesizer::runFusedF0nHarSource(s
 std::vector<float> StyleTTS2Synthesizer::runDecoderPre(std::span<const float> asr, std::size_t asrChannels,
                                                        std::size_t totalFrames, const SourceOutputs& source,
                                                        std::span<const float> ref) const {
-    const auto model = store_.decoderPre();
+    const auto model = store_->decoderPre();
     const auto outputs = prediction::predict(*model,
                                              {{"asr", floats(asr, {1, asrChannels, totalFrames})},
                                               {"f0_pred", floats(source.f0, {1, source.f0.size()})},
@@ -268,7 +268,7 @@ std::vector<float> StyleTTS2Synthesizer::runDecoderPre(std::span<const float> as
 std::vector<float> StyleTTS2Synthesizer::runDecoderUpsample(std::span<const float> xPre, std::size_t xPreFrames,
                                                             std::span<const float> ref,
                                                             std::span<const float> harSource) const {
-    const auto model = store_.decoderUpsample();
+    const auto model = store_->decoderUpsample();
     const auto outputs = prediction::predict(*model,
                                              {{"x_pre", floats(xPre, {1, decoderChannels, xPreFrames})},
                                               {"ref", floats(ref, {1, styleHalf})},

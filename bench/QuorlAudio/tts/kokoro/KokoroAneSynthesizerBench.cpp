@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,15 +86,16 @@ void writeRepository(const std::filesystem::path& repository) {
 void BM_ChainOf510Phonemes(benchmark::State& state) {
     const testsupport::TemporaryFolder folder;
     writeRepository(folder.path() / "kokoro-82m-coreml" / "ANE");
-    quorl::KokoroAneModelStore store(folder.path(), quorl::KokoroAneComputeUnits::cpuOnly(),
-                                     quorl::KokoroAneVariant::english);
-    store.loadIfNeeded();
+    const auto store = std::make_shared<quorl::KokoroAneModelStore>(
+        folder.path(), quorl::KokoroAneComputeUnits::cpuOnly(), quorl::KokoroAneVariant::english);
+    store->loadIfNeeded();
+    const quorl::KokoroAneSynthesizer synthesizer(store);
     const quorl::KokoroAneSynthesizer::Request request{.inputIds = std::vector<std::int32_t>(tokens, 1),
                                                        .styleS = std::vector<float>(128, 0.1F),
                                                        .styleTimbre = std::vector<float>(128, 0.1F),
                                                        .speed = 1.0F};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quorl::KokoroAneSynthesizer::synthesize(request, store));
+        benchmark::DoNotOptimize(synthesizer.synthesize(request));
     }
 }
 BENCHMARK(BM_ChainOf510Phonemes)->Unit(benchmark::kMillisecond);

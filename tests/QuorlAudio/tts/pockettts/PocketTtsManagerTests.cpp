@@ -57,10 +57,10 @@ protected:
     static std::size_t wavBytes(std::size_t frames) { return 44 + frames * 1920 * 2; }
 
     std::shared_ptr<PocketTtsManager> manager =
-        std::make_shared<PocketTtsManager>(PocketTtsModelSelection{.language = PocketTtsLanguage::english,
-                                                                   .directory = folder / "cache",
-                                                                   .precision = PocketTtsPrecision::fp16,
-                                                                   .placement = GetParam()});
+        std::make_shared<PocketTtsManager>(PocketTtsManager::Options{.language = PocketTtsLanguage::english,
+                                                                     .directory = folder / "cache",
+                                                                     .precision = PocketTtsPrecision::fp16,
+                                                                     .placement = GetParam()});
     ScriptedKernel mimiEncoder{
         pocketttspacks::mimiEncoderKernel, [](const ScriptedKernel::Call&) {
             std::vector<double> frames(125 * 1024);
