@@ -27,7 +27,10 @@ std::shared_ptr<KokoroAneModelStore> storeFor(KokoroAneManager::Options& options
     if (options.modelStore) {
         return std::move(options.modelStore);
     }
-    return std::make_shared<KokoroAneModelStore>(options.directory, options.computeUnits, options.variant);
+    return std::make_shared<KokoroAneModelStore>(KokoroAneModelStore::Options{.directory = options.directory,
+                                                                              .computeUnits = options.computeUnits,
+                                                                              .variant = options.variant,
+                                                                              .hub = options.hub});
 }
 
 // Vocabulary characters that are neither letters, nor numbers, nor white space.
@@ -61,14 +64,15 @@ std::filesystem::path lexiconFolder(const std::filesystem::path& located) {
 KokoroAneManager::KokoroAneManager(Options options)
     : variant_(options.variant), store_(storeFor(options)), synthesizer_(store_),
       g2pModel_(options.g2pModel ? std::move(options.g2pModel) : G2PModel::sharedPointer()),
+      hub_(options.hub ? *options.hub : ModelHub::shared()),
       defaultVoice_(options.defaultVoice.value_or(std::string(quorl::defaultVoice(options.variant)))) {}
 
 void KokoroAneManager::initialize(const std::set<std::string>& preloadVoices) {
     store_->loadIfNeeded();
     if (variant_ == KokoroAneVariant::english) {
-        downloader::ensureG2PAssets(std::nullopt);
+        downloader::ensureG2PAssets(std::nullopt, {}, hub_);
         g2pModel_->ensureModelsAvailable();
-        downloader::ensureEnglishLexicon(std::nullopt);
+        downloader::ensureEnglishLexicon(std::nullopt, hub_);
     }
     for (const auto& voice : preloadVoices) {
         store_->voicePack(voice);
@@ -193,7 +197,7 @@ KokoroAneEnglishPhonemizer KokoroAneManager::ensureEnglishPhonemizer() {
         store_->loadIfNeeded();
         const auto vocab = store_->vocabulary();
         allowedPunctuation = punctuationOf(vocab);
-        const auto located = downloader::ensureEnglishLexicon(std::nullopt);
+        const auto located = downloader::ensureEnglishLexicon(std::nullopt, hub_);
         if (!located) {
             return degradedPhonemizer(std::move(allowedPunctuation));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/frontend/G2PModel.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneConstants.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneEnglishPhonemizer.hpp"
@@ -44,6 +45,9 @@ public:
         std::shared_ptr<KokoroAneModelStore> modelStore{};
         // Asked for the words no lexicon knows; none: G2PModel::shared().
         std::shared_ptr<G2PModel> g2pModel{};
+        // What a new store and the English assets are fetched through; none: ModelHub::shared(). Must outlive
+        // the manager.
+        ModelHub* hub = nullptr;
     };
 
     // Loads nothing.
@@ -95,6 +99,7 @@ private:
     const std::shared_ptr<KokoroAneModelStore> store_;
     const KokoroAneSynthesizer synthesizer_;
     const std::shared_ptr<G2PModel> g2pModel_;
+    ModelHub& hub_;
     LexiconAssetCache englishLexiconCache_;
     mutable std::mutex mutex_;
     std::string defaultVoice_;

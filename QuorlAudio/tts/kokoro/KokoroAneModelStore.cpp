@@ -32,16 +32,16 @@ std::string currentErrorText() { return platform::core::describe(std::current_ex
 
 } // namespace
 
-KokoroAneModelStore::KokoroAneModelStore(std::optional<fs::path> directory, KokoroAneComputeUnits computeUnits,
-                                         KokoroAneVariant variant)
-    : directory_(std::move(directory)), computeUnits_(computeUnits), variant_(variant) {}
+KokoroAneModelStore::KokoroAneModelStore(Options options)
+    : directory_(std::move(options.directory)), computeUnits_(options.computeUnits), variant_(options.variant),
+      hub_(options.hub ? *options.hub : ModelHub::shared()) {}
 
 void KokoroAneModelStore::loadIfNeeded() {
     const std::lock_guard lock(mutex_);
     if (!models_.empty()) {
         return;
     }
-    const auto repository = downloader::ensureModels(variant_, directory_);
+    const auto repository = downloader::ensureModels(variant_, directory_, {}, hub_);
     auto models = loadModels(repository);
     auto vocab = KokoroAneVocab::load(repository / "vocab.json");
     logger_.info("Loaded vocab (" + std::to_string(vocab.map.size()) + " entries)");
@@ -113,7 +113,7 @@ KokoroAneModelStore::VoicePackPointer KokoroAneModelStore::voicePackLocked(const
     if (!repoDirectory_) {
         throw KokoroAneError::modelNotLoaded("voice pack (repo not initialized)");
     }
-    const auto file = downloader::ensureVoicePack(name, *repoDirectory_, variant_);
+    const auto file = downloader::ensureVoicePack(name, *repoDirectory_, variant_, hub_);
     auto pack = std::make_shared<const KokoroAneVoicePack>(KokoroAneVoicePack::load(file));
     voicePacks_[name] = pack;
     logger_.info("Loaded voice pack '" + name + "'");
@@ -136,7 +136,7 @@ MandarinG2P KokoroAneModelStore::mandarinG2PPipeline() {
 }
 
 MandarinG2P KokoroAneModelStore::buildMandarinG2P(const fs::path& repository) const {
-    const auto folder = downloader::ensureMandarinG2P(repository);
+    const auto folder = downloader::ensureMandarinG2P(repository, {}, hub_);
     auto singles =
         MandarinPinyinDict::parseSingles(platform::sys::wholeFile(folder / KokoroAneConstants::g2pPinyinSingleFile));
     auto phrases =
@@ -153,7 +153,7 @@ MandarinG2P KokoroAneModelStore::buildMandarinG2P(const fs::path& repository) co
 }
 
 std::shared_ptr<const MandarinJiebaHmm> KokoroAneModelStore::loadJiebaHmm(const fs::path& repository) const {
-    const auto folder = downloader::ensureMandarinJiebaHmm(repository);
+    const auto folder = downloader::ensureMandarinJiebaHmm(repository, hub_);
     if (!folder) {
         return nullptr;
     }
@@ -171,7 +171,7 @@ std::shared_ptr<const MandarinJiebaHmm> KokoroAneModelStore::loadJiebaHmm(const 
 }
 
 std::shared_ptr<const MandarinG2pwModel> KokoroAneModelStore::loadG2pwIfAvailable(const fs::path& repository) const {
-    const auto folder = downloader::ensureMandarinG2pw(repository);
+    const auto folder = downloader::ensureMandarinG2pw(repository, hub_);
     if (!folder) {
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneVariant.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneVocab.hpp"
 #include "QuorlAudio/tts/frontend/MandarinCustomLexicon.hpp"
@@ -29,9 +30,17 @@ public:
     using ModelPointer = std::shared_ptr<const platform::ml::Model>;
     using VoicePackPointer = std::shared_ptr<const KokoroAneVoicePack>;
 
-    // `directory` is the models root (none: the synthesis cache's).
-    KokoroAneModelStore(std::optional<std::filesystem::path> directory, KokoroAneComputeUnits computeUnits,
-                        KokoroAneVariant variant);
+    struct Options {
+        // The models root; none: the synthesis cache's.
+        std::optional<std::filesystem::path> directory{};
+        KokoroAneComputeUnits computeUnits = KokoroAneComputeUnits::defaultConfig();
+        KokoroAneVariant variant = KokoroAneVariant::english;
+        // What every missing file is fetched through; none: ModelHub::shared(). Must outlive the store.
+        ModelHub* hub = nullptr;
+    };
+
+    // Loads nothing.
+    explicit KokoroAneModelStore(Options options);
 
     // Fetches what is missing and loads the seven models and the vocabulary, then the variant's default voice
     // pack; nothing when the models are loaded. Models and vocabulary are kept only when all of them load. A
@@ -73,6 +82,7 @@ private:
     const std::optional<std::filesystem::path> directory_;
     const KokoroAneComputeUnits computeUnits_;
     const KokoroAneVariant variant_;
+    ModelHub& hub_;
     mutable std::mutex mutex_;
     std::map<KokoroAneStage, ModelPointer> models_;
     std::optional<KokoroAneVocab> vocab_;

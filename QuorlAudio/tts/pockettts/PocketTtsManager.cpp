@@ -1,7 +1,6 @@
 #include "QuorlAudio/tts/pockettts/PocketTtsManager.hpp"
 
 #include "QuorlAudio/tts/pockettts/PocketTTSError.hpp"
-#include "QuorlAudio/tts/pockettts/PocketTtsModelSelection.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSessionConstruction.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSynthesisContext.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsVoiceCloner.hpp"
@@ -14,10 +13,11 @@ namespace quorl {
 using PocketTtsSynthesizer::Context::Binding;
 
 PocketTtsManager::PocketTtsManager(Options options)
-    : modelStore_(std::make_shared<PocketTtsModelStore>(PocketTtsModelSelection{.language = options.language,
-                                                                                .directory = options.directory,
-                                                                                .precision = options.precision,
-                                                                                .placement = options.placement})),
+    : modelStore_(std::make_shared<PocketTtsModelStore>(PocketTtsModelStore::Options{.language = options.language,
+                                                                                     .directory = options.directory,
+                                                                                     .precision = options.precision,
+                                                                                     .placement = options.placement,
+                                                                                     .hub = options.hub})),
       language_(options.language), defaultVoice_(std::move(options.defaultVoice)) {}
 
 PocketTtsManager::~PocketTtsManager() {

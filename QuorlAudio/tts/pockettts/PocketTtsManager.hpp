@@ -52,6 +52,8 @@ public:
         // Chooses the step model of the graphics-processor placement only.
         PocketTtsPrecision precision{};
         PocketTtsModelPlacement placement{};
+        // What the models and voices are fetched through; none: ModelHub::shared(). Must outlive the manager.
+        ModelHub* hub = nullptr;
     };
 
     // Loads nothing.

@@ -47,14 +47,19 @@ const std::shared_ptr<Model>& present(const std::shared_ptr<Model>& model, const
 
 } // namespace
 
-PocketTtsModelStore::PocketTtsModelStore(PocketTtsModelSelection selection) : selection_(std::move(selection)) {}
+PocketTtsModelStore::PocketTtsModelStore(Options options)
+    : selection_{.language = options.language,
+                 .directory = std::move(options.directory),
+                 .precision = options.precision,
+                 .placement = options.placement},
+      hub_(options.hub ? *options.hub : ModelHub::shared()) {}
 
 void PocketTtsModelStore::loadIfNeeded() {
     const std::lock_guard loading(loadMutex_);
     if (const std::lock_guard lock(mutex_); models_) {
         return;
     }
-    const auto root = PocketTtsResourceDownloader::ensureModels(selection_);
+    const auto root = PocketTtsResourceDownloader::ensureModels(selection_, {}, hub_);
     {
         const std::lock_guard lock(mutex_);
         languageRootDirectory_ = root;
@@ -76,7 +81,7 @@ std::shared_ptr<const PocketTtsVoiceData> PocketTtsModelStore::voiceData(const s
         root = present(languageRootDirectory_, "repository not loaded");
     }
     auto data = std::make_shared<const PocketTtsVoiceData>(
-        PocketTtsResourceDownloader::ensureVoice(voice, selection_.language, root));
+        PocketTtsResourceDownloader::ensureVoice(voice, selection_.language, root, hub_));
     const std::lock_guard lock(mutex_);
     voiceCache_.insert_or_assign(voice, data);
     return data;
@@ -87,7 +92,7 @@ void PocketTtsModelStore::loadMimiEncoderIfNeeded() {
     if (const std::lock_guard lock(mutex_); mimiEncoderModel_ != nullptr) {
         return;
     }
-    const auto bundle = PocketTtsResourceDownloader::ensureMimiEncoder(selection_.directory);
+    const auto bundle = PocketTtsResourceDownloader::ensureMimiEncoder(selection_.directory, hub_);
     logger().info("Loading Mimi encoder for voice cloning...");
     const auto start = std::chrono::steady_clock::now();
     auto encoder = PocketTtsModelLoader::loadMimiEncoder(bundle);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsConstantsBundle.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsLayerKeys.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsLoadedModels.hpp"
@@ -25,7 +26,19 @@ namespace quorl {
 // waits for it. The accessors throw PocketTTSError::modelNotFound until what they serve is loaded.
 class PocketTtsModelStore {
 public:
-    explicit PocketTtsModelStore(PocketTtsModelSelection selection);
+    struct Options {
+        PocketTtsLanguage language{};
+        // The cache base; none: the synthesis cache root.
+        std::optional<std::filesystem::path> directory{};
+        // Chooses the step model of the graphics-processor placement only.
+        PocketTtsPrecision precision{};
+        PocketTtsModelPlacement placement{};
+        // What the models and voices are fetched through; none: ModelHub::shared(). Must outlive the store.
+        ModelHub* hub = nullptr;
+    };
+
+    // Loads nothing.
+    explicit PocketTtsModelStore(Options options);
 
     PocketTtsLanguage language() const { return selection_.language; }
     PocketTtsPrecision precision() const { return selection_.precision; }
@@ -66,6 +79,7 @@ private:
     std::optional<std::filesystem::path> languageRoot() const;
 
     const PocketTtsModelSelection selection_;
+    ModelHub& hub_;
     // Serialises the loads, so that two callers never fetch or load the same models at once; held apart from
     // `mutex_` so that the accessors answer while a load runs.
     std::mutex loadMutex_;

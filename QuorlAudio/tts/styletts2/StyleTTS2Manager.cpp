@@ -57,7 +57,8 @@ std::string singleChunkText(const std::string& phonemes, const std::vector<std::
 
 StyleTTS2Manager::StyleTTS2Manager(Options options)
     : directory_(std::move(options.directory)), computeUnits_(options.computeUnits),
-      g2pModel_(options.g2pModel ? std::move(options.g2pModel) : G2PModel::sharedPointer()) {}
+      g2pModel_(options.g2pModel ? std::move(options.g2pModel) : G2PModel::sharedPointer()),
+      hub_(options.hub ? *options.hub : ModelHub::shared()) {}
 
 std::shared_ptr<StyleTTS2Manager> StyleTTS2Manager::downloadAndCreate(Options options) {
     auto manager = std::make_shared<StyleTTS2Manager>(std::move(options));
@@ -74,7 +75,8 @@ void StyleTTS2Manager::initialize() {
     }
     logger_.info("StyleTTS2 phonemizer mirrors Kokoro: Misaki lexicon-cache lookup first, BART G2P CoreML for "
                  "OOV. Pass IPA directly via synthesize(ipa:...) when you have a higher-quality phonemizer.");
-    auto store = std::make_shared<StyleTTS2ModelStore>(directory_, computeUnits_);
+    auto store = std::make_shared<StyleTTS2ModelStore>(
+        StyleTTS2ModelStore::Options{.directory = directory_, .computeUnits = computeUnits_, .hub = &hub_});
     store->loadIfNeeded();
     loaded_.store = store;
     auto phonemizer = std::make_shared<const StyleTTS2Phonemizer>(makePhonemizer());
@@ -86,8 +88,8 @@ void StyleTTS2Manager::initialize() {
 
 // Fetches the G2P assets and the lexicon, loads the G2P model, and reads the lexicon if it can.
 StyleTTS2Phonemizer StyleTTS2Manager::makePhonemizer() const {
-    StyleTTS2ResourceDownloader::ensureG2PAssets(directory_, nullptr);
-    const auto lexiconFolder = StyleTTS2ResourceDownloader::ensureLexiconCache();
+    StyleTTS2ResourceDownloader::ensureG2PAssets(directory_, nullptr, hub_);
+    const auto lexiconFolder = StyleTTS2ResourceDownloader::ensureLexiconCache(hub_);
     g2pModel_->ensureModelsAvailable();
     LexiconAssetCache cache;
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/frontend/G2PModel.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2MelExtractor.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2ModelStore.hpp"
@@ -40,6 +41,9 @@ public:
         platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all;
         // Reads the words no lexicon knows; none: G2PModel::shared().
         std::shared_ptr<G2PModel> g2pModel{};
+        // What the models and the English assets are fetched through; none: ModelHub::shared(). Must outlive
+        // the manager.
+        ModelHub* hub = nullptr;
     };
 
     using ReferenceMel = StyleTTS2MelExtractor::Result;
@@ -99,6 +103,7 @@ private:
     const std::optional<std::filesystem::path> directory_;
     const platform::ml::ComputeUnits computeUnits_;
     const std::shared_ptr<G2PModel> g2pModel_;
+    ModelHub& hub_;
     mutable std::mutex mutex_;
     Loaded loaded_;
 };

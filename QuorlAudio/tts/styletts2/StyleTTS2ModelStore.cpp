@@ -37,8 +37,9 @@ constexpr DefaultBundle defaultBundles[] = {
 
 } // namespace
 
-StyleTTS2ModelStore::StyleTTS2ModelStore(std::optional<fs::path> directory, ComputeUnits computeUnits)
-    : directory_(std::move(directory)), computeUnits_(computeUnits) {}
+StyleTTS2ModelStore::StyleTTS2ModelStore(Options options)
+    : directory_(std::move(options.directory)), computeUnits_(options.computeUnits),
+      hub_(options.hub ? *options.hub : ModelHub::shared()) {}
 
 void StyleTTS2ModelStore::loadIfNeeded() {
     const std::lock_guard lock(mutex_);
@@ -46,7 +47,7 @@ void StyleTTS2ModelStore::loadIfNeeded() {
     if (std::ranges::all_of(models_, [](const ModelPointer& loaded) { return loaded != nullptr; })) {
         return;
     }
-    repoDirectory_ = StyleTTS2ResourceDownloader::ensureDefaultModels(directory_, {});
+    repoDirectory_ = StyleTTS2ResourceDownloader::ensureDefaultModels(directory_, {}, hub_);
     logger_.info(concatenated({"Loading StyleTTS2 CoreML models from ", repoDirectory_->string(), "\u2026"}));
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t slot = 0; slot < slotCount; ++slot) {
@@ -127,7 +128,7 @@ StyleTTS2ModelStore::ModelPointer StyleTTS2ModelStore::modelForTokens(BucketFami
     if (!repoDirectory_) {
         throw StyleTTS2Error::notInitialized();
     }
-    StyleTTS2ResourceDownloader::ensureBucket(bucket, *repoDirectory_);
+    StyleTTS2ResourceDownloader::ensureBucket(bucket, *repoDirectory_, hub_);
     auto loaded = loadBundle(concatenated({family.bundlePrefix, std::to_string(bucket), ".mlmodelc"}),
                              placement(ComputeUnits::all));
     family.buckets[bucket] = loaded;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "platform/ml/ComputeUnits.hpp"
 #include "platform/ml/Model.hpp"
 
@@ -23,9 +24,17 @@ class StyleTTS2ModelStore {
 public:
     using ModelPointer = std::shared_ptr<platform::ml::Model>;
 
-    // `directory` is the cache root (none: the synthesis cache's "Models"). With cpuOnly every model runs on
-    // the processor; any other value gives each model its fixed placement.
-    StyleTTS2ModelStore(std::optional<std::filesystem::path> directory, platform::ml::ComputeUnits computeUnits);
+    struct Options {
+        // The cache root; none: the synthesis cache's "Models".
+        std::optional<std::filesystem::path> directory{};
+        // cpuOnly keeps every model on the processor; any other value gives each model its fixed placement.
+        platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all;
+        // What every missing bundle is fetched through; none: ModelHub::shared(). Must outlive the store.
+        ModelHub* hub = nullptr;
+    };
+
+    // Loads nothing.
+    explicit StyleTTS2ModelStore(Options options);
 
     // Fetches what is missing and loads the default models not loaded yet; nothing when all eight are. A
     // failure part-way keeps the models loaded before it, and the next call loads the rest. Throws StyleTTS2Error (modelFileNotFound,
@@ -85,6 +94,7 @@ private:
     AppLogger logger_{"StyleTTS2ModelStore"};
     const std::optional<std::filesystem::path> directory_;
     const platform::ml::ComputeUnits computeUnits_;
+    ModelHub& hub_;
     mutable std::mutex mutex_;
     std::array<ModelPointer, slotCount> models_;
     BucketFamily bertBuckets_{Slot::bert, "bert_fp16_t", {}};

@@ -56,7 +56,7 @@ Supertonic3UnicodeProcessor unicodeProcessor(const fs::path& indexerFile) {
 
 Supertonic3Manager::Supertonic3Manager(Options options)
     : directory_(std::move(options.directory)), computeUnits_(options.computeUnits),
-      vectorEstimatorOption_(options.vectorEstimator) {}
+      vectorEstimatorOption_(options.vectorEstimator), hub_(options.hub ? *options.hub : ModelHub::shared()) {}
 
 std::shared_ptr<Supertonic3Manager> Supertonic3Manager::downloadAndCreate(Options options) {
     auto manager = std::make_shared<Supertonic3Manager>(std::move(options));
@@ -74,7 +74,11 @@ void Supertonic3Manager::initialize() {
     if (loaded_) {
         return;
     }
-    auto store = std::make_shared<Supertonic3ModelStore>(directory_, computeUnits_, vectorEstimatorOption_);
+    auto store = std::make_shared<Supertonic3ModelStore>(
+        Supertonic3ModelStore::Options{.directory = directory_,
+                                       .computeUnits = computeUnits_,
+                                       .vectorEstimator = vectorEstimatorOption_,
+                                       .hub = &hub_});
     store->loadIfNeeded();
     auto processor = unicodeProcessor(store->unicodeIndexerURL());
     loaded_.emplace(Loaded{.store = store, .synthesizer = Supertonic3Synthesizer(store, std::move(processor))});

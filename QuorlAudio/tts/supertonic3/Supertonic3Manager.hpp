@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Constants.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3ModelStore.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Synthesizer.hpp"
@@ -53,6 +54,8 @@ public:
         // model on the processor.
         platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all;
         Supertonic3VectorEstimator vectorEstimator = Supertonic3VectorEstimator::defaultEstimator();
+        // What the models are fetched through; none: ModelHub::shared(). Must outlive the manager.
+        ModelHub* hub = nullptr;
     };
 
     // Loads nothing.
@@ -94,6 +97,7 @@ private:
     const std::optional<std::filesystem::path> directory_;
     const platform::ml::ComputeUnits computeUnits_;
     const Supertonic3VectorEstimator vectorEstimatorOption_;
+    ModelHub& hub_;
 
     mutable std::mutex mutex_;
     std::optional<Loaded> loaded_;

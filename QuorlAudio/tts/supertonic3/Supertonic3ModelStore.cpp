@@ -73,16 +73,16 @@ Supertonic3Error beyondLongestLatent(std::int64_t latentLength) {
 
 } // namespace
 
-Supertonic3ModelStore::Supertonic3ModelStore(std::optional<fs::path> directory, ComputeUnits computeUnits,
-                                             Supertonic3VectorEstimator vectorEstimator)
-    : directory_(std::move(directory)), computeUnits_(computeUnits), veOption_(vectorEstimator) {}
+Supertonic3ModelStore::Supertonic3ModelStore(Options options)
+    : directory_(std::move(options.directory)), computeUnits_(options.computeUnits), veOption_(options.vectorEstimator),
+      hub_(options.hub ? *options.hub : ModelHub::shared()) {}
 
 void Supertonic3ModelStore::loadIfNeeded() {
     const std::lock_guard lock(mutex_);
     if (textEncoderModel_) {
         return;
     }
-    repoDirectory_ = Supertonic3ResourceDownloader::ensureModels(directory_, veOption_.downloadVariant());
+    repoDirectory_ = Supertonic3ResourceDownloader::ensureModels(directory_, veOption_.downloadVariant(), {}, hub_);
     readConfig();
     loadModels();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Config.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3VectorEstimator.hpp"
 #include "platform/ml/ComputeUnits.hpp"
@@ -27,10 +28,19 @@ public:
         std::int64_t paddedLength = 0;
     };
 
-    // `directory` is the models root (none: the synthesis cache's). `computeUnits` run the text encoder, duration
-    // predictor, vocoder and half-precision estimator; cpuOnly keeps every model on the CPU. Reads nothing.
-    Supertonic3ModelStore(std::optional<std::filesystem::path> directory, platform::ml::ComputeUnits computeUnits,
-                          Supertonic3VectorEstimator vectorEstimator);
+    struct Options {
+        // The models root; none: the synthesis cache's.
+        std::optional<std::filesystem::path> directory{};
+        // Runs the text encoder, duration predictor, vocoder and half-precision estimator; cpuOnly keeps every
+        // model on the CPU.
+        platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all;
+        Supertonic3VectorEstimator vectorEstimator = Supertonic3VectorEstimator::defaultEstimator();
+        // What the models are fetched through; none: ModelHub::shared(). Must outlive the store.
+        ModelHub* hub = nullptr;
+    };
+
+    // Reads nothing.
+    explicit Supertonic3ModelStore(Options options);
 
     // Fetches what is missing, reads "tts.json" (an unreadable one logs a warning and keeps the configuration
     // in force) and loads the models; does nothing once the text encoder is loaded. A failure part-way keeps
@@ -69,6 +79,7 @@ private:
     const std::optional<std::filesystem::path> directory_;
     const platform::ml::ComputeUnits computeUnits_;
     const Supertonic3VectorEstimator veOption_;
+    ModelHub& hub_;
 
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> repoDirectory_;

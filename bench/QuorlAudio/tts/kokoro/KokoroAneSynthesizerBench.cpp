@@ -87,7 +87,9 @@ void BM_ChainOf510Phonemes(benchmark::State& state) {
     const testsupport::TemporaryFolder folder;
     writeRepository(folder.path() / "kokoro-82m-coreml" / "ANE");
     const auto store = std::make_shared<quorl::KokoroAneModelStore>(
-        folder.path(), quorl::KokoroAneComputeUnits::cpuOnly(), quorl::KokoroAneVariant::english);
+        quorl::KokoroAneModelStore::Options{.directory = folder.path(),
+                                            .computeUnits = quorl::KokoroAneComputeUnits::cpuOnly(),
+                                            .variant = quorl::KokoroAneVariant::english});
     store->loadIfNeeded();
     const quorl::KokoroAneSynthesizer synthesizer(store);
     const quorl::KokoroAneSynthesizer::Request request{.inputIds = std::vector<std::int32_t>(tokens, 1),

@@ -83,7 +83,8 @@ void BM_InferSeventyCharacterChunkAtEightSteps(benchmark::State& state, quorl::S
                                       .vectorEstimator = "supertonic3-bench-estimator",
                                       .vocoder = "supertonic3-bench-vocoder"},
                                      estimator);
-    auto store = std::make_shared<quorl::Supertonic3ModelStore>(root, platform::ml::ComputeUnits::cpuOnly, estimator);
+    auto store = std::make_shared<quorl::Supertonic3ModelStore>(quorl::Supertonic3ModelStore::Options{
+        .directory = root, .computeUnits = platform::ml::ComputeUnits::cpuOnly, .vectorEstimator = estimator});
     store->loadIfNeeded();
     std::vector<std::int64_t> indexer(0x1200);
     std::iota(indexer.begin(), indexer.end(), 0);

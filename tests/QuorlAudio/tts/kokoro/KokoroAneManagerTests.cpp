@@ -30,7 +30,8 @@ protected:
                                  .directory = modelsRoot,
                                  .computeUnits = KokoroAneComputeUnits::cpuOnly(),
                                  .modelStore = nullptr,
-                                 .g2pModel = std::make_shared<G2PModel>(g2pEnvironment)});
+                                 .g2pModel = std::make_shared<G2PModel>(g2pEnvironment),
+                                 .hub = &modelHub});
     }
 
     void serveLexicon(const std::string& text) {

@@ -77,7 +77,10 @@ TEST_F(KokoroAneModelStoreTest, ATailThatCannotBeHadOrLoadedLeavesTheStoreEmpty)
 TEST_F(KokoroAneModelStoreTest, VoicePacksAreReadOnceAndAFailingDefaultPackKeepsTheStoreLoaded) {
     repository.serve(hub, KokoroAneVariant::japanese);
     hub.putFile(KokoroTestRepository::hubRepository, "ANE-ja/voices/jf_alpha.bin", "short");
-    KokoroAneModelStore store(modelsRoot, KokoroAneComputeUnits::cpuOnly(), KokoroAneVariant::japanese);
+    KokoroAneModelStore store({.directory = modelsRoot,
+                               .computeUnits = KokoroAneComputeUnits::cpuOnly(),
+                               .variant = KokoroAneVariant::japanese,
+                               .hub = &modelHub});
 
     EXPECT_EQ(kokoroError([&] { store.loadIfNeeded(); }),
               kind(Kind::invalidVoicePack,
@@ -96,7 +99,10 @@ TEST_F(KokoroAneModelStoreTest, VoicePacksAreReadOnceAndAFailingDefaultPackKeeps
 
 TEST_F(KokoroAneModelStoreTest, TheMandarinPipelineIsRefusedElsewhereAndNeedsItsDictionaries) {
     for (const auto variant : {KokoroAneVariant::english, KokoroAneVariant::japanese}) {
-        KokoroAneModelStore store(modelsRoot, KokoroAneComputeUnits::cpuOnly(), variant);
+        KokoroAneModelStore store({.directory = modelsRoot,
+                                   .computeUnits = KokoroAneComputeUnits::cpuOnly(),
+                                   .variant = variant,
+                                   .hub = &modelHub});
         EXPECT_EQ(kokoroError([&] { store.mandarinG2PPipeline(); }),
                   kind(Kind::inputProcessingFailed,
                        "KokoroAne input processing failed: Mandarin G2P requested on a non-mandarin store"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneError.hpp"
 #include "QuorlAudio/tts/kokoro/KokoroAneModelStore.hpp"
 #include "tests/QuorlAudio/models/HubTest.hpp"
@@ -22,7 +23,8 @@ protected:
     std::shared_ptr<KokoroAneModelStore>
     makeStore(KokoroAneVariant variant, KokoroAneComputeUnits units = KokoroAneComputeUnits::defaultConfig()) {
         repository.serve(hub, variant);
-        return std::make_shared<KokoroAneModelStore>(modelsRoot, units, variant);
+        return std::make_shared<KokoroAneModelStore>(KokoroAneModelStore::Options{
+            .directory = modelsRoot, .computeUnits = units, .variant = variant, .hub = &modelHub});
     }
 
     std::filesystem::path repositoryFolder(KokoroAneVariant variant) const {
@@ -52,6 +54,8 @@ protected:
     const std::filesystem::path modelsRoot = folder / "Models";
     KokoroTestRepository repository;
     testsupport::RecordingLogSink sink;
+    // The hub the test's stores and managers fetch through, on the test's session and sleeper.
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
 };
 
 } // namespace quorl::testing

@@ -60,7 +60,8 @@ protected:
         std::make_shared<PocketTtsManager>(PocketTtsManager::Options{.language = PocketTtsLanguage::english,
                                                                      .directory = folder / "cache",
                                                                      .precision = PocketTtsPrecision::fp16,
-                                                                     .placement = GetParam()});
+                                                                     .placement = GetParam(),
+                                                                     .hub = &modelHub});
     ScriptedKernel mimiEncoder{
         pocketttspacks::mimiEncoderKernel, [](const ScriptedKernel::Call&) {
             std::vector<double> frames(125 * 1024);

@@ -1,3 +1,4 @@
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTTSError.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsLoadError.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsModelStore.hpp"
@@ -69,10 +70,13 @@ protected:
                                      pocketttsfixtures::floatBytes(std::vector<float>(1024, 1.0F)));
     }
 
-    PocketTtsModelSelection selection(PocketTtsModelPlacement placement,
-                                      PocketTtsPrecision precision = PocketTtsPrecision::fp16) const {
-        return {
-            .language = PocketTtsLanguage::english, .directory = base, .precision = precision, .placement = placement};
+    PocketTtsModelStore::Options selection(PocketTtsModelPlacement placement,
+                                           PocketTtsPrecision precision = PocketTtsPrecision::fp16) {
+        return {.language = PocketTtsLanguage::english,
+                .directory = base,
+                .precision = precision,
+                .placement = placement,
+                .hub = &modelHub};
     }
 
     Lines lines(LogType type = LogType::info) const { return sink.messages("PocketTtsModelStore", type); }
@@ -81,6 +85,7 @@ protected:
     const fs::path repositoryFolder = base / "Models" / "pocket-tts";
     const fs::path english = repositoryFolder / "v2.1" / "english";
     testsupport::RecordingLogSink sink;
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
 };
 
 TEST_F(PocketTtsModelStoreTest, EachPlacementLoadsItsModelsWithTheirUnits) {
@@ -258,7 +263,7 @@ TEST_F(PocketTtsModelStoreTest, AFailedLoadLeavesTheStoreUnloadedAndTheNextCallR
         SCOPED_TRACE(c.name);
         const Kernels kernels;
         PocketTtsModelStore store(
-            {.language = c.language, .directory = base, .precision = {}, .placement = c.placement});
+            {.language = c.language, .directory = base, .precision = {}, .placement = c.placement, .hub = &modelHub});
         c.breakIt();
 
         EXPECT_EQ(errorText([&] { store.loadIfNeeded(); }), c.failure);

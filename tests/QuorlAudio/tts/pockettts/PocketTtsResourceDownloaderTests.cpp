@@ -1,4 +1,5 @@
 #include "QuorlAudio/models/AssetDownloader.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTTSError.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsLoadError.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsResourceDownloader.hpp"
@@ -42,10 +43,9 @@ protected:
     }
 
     fs::path ensure(PocketTtsPrecision precision, PocketTtsModelPlacement placement) {
-        return downloader::ensureModels({.language = PocketTtsLanguage::english,
-                                         .directory = base,
-                                         .precision = precision,
-                                         .placement = placement});
+        return downloader::ensureModels(
+            {.language = PocketTtsLanguage::english, .directory = base, .precision = precision, .placement = placement},
+            {}, modelHub);
     }
 
     std::vector<std::string> requestedPaths() const {
@@ -62,6 +62,7 @@ protected:
     const fs::path english = base / "Models" / "pocket-tts" / "v2.1" / "english";
     const std::string bosPath = LoopbackHub::filePath(repository, "v2.1/english/constants_bin/bos_before_voice.bin");
     testsupport::RecordingLogSink sink;
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
 };
 
 TEST_F(PocketTtsResourceDownloaderTest, AFreshDownloadKeepsOnlyThePrecisionsStepModelAndSkipsUnwantedFiles) {
@@ -166,7 +167,8 @@ TEST_F(PocketTtsResourceDownloaderTest, WithoutADirectoryThePackLiesInTheSynthes
     EXPECT_EQ(downloader::ensureModels({.language = PocketTtsLanguage::german24L,
                                         .directory = std::nullopt,
                                         .precision = PocketTtsPrecision::fp16,
-                                        .placement = PocketTtsModelPlacement::ane}),
+                                        .placement = PocketTtsModelPlacement::ane},
+                                       {}, modelHub),
               cached);
     EXPECT_TRUE(hub.requests().empty());
 }
@@ -177,7 +179,7 @@ TEST_F(PocketTtsResourceDownloaderTest, VoicesAreFetchedOnceAndABrokenOneIsNotKe
     fs::create_directories(voice.parent_path());
     hub.putFile(repository, "v2.1/english/constants_bin/alba.safetensors", std::string(1500, 'x'));
 
-    EXPECT_THROW(downloader::ensureVoice("al-ba!", PocketTtsLanguage::english, english),
+    EXPECT_THROW(downloader::ensureVoice("al-ba!", PocketTtsLanguage::english, english, modelHub),
                  PocketTtsConstantsLoader::LoadError);
     EXPECT_FALSE(fs::exists(voice));
     EXPECT_EQ(lines(LogType::info),
@@ -185,20 +187,23 @@ TEST_F(PocketTtsResourceDownloaderTest, VoicesAreFetchedOnceAndABrokenOneIsNotKe
                      "Downloaded voice 'alba' (1 KB)"}));
 
     hub.putFile(repository, "v2.1/english/constants_bin/alba.safetensors", pocketttspacks::voiceFile());
-    EXPECT_EQ(downloader::ensureVoice("alba", PocketTtsLanguage::english, english).cacheSnapshot->layers.size(), 6u);
-    EXPECT_EQ(downloader::ensureVoice("alba", PocketTtsLanguage::english, english).cacheSnapshot->cacheSeqLen, 4);
+    EXPECT_EQ(
+        downloader::ensureVoice("alba", PocketTtsLanguage::english, english, modelHub).cacheSnapshot->layers.size(),
+        6u);
+    EXPECT_EQ(downloader::ensureVoice("alba", PocketTtsLanguage::english, english, modelHub).cacheSnapshot->cacheSeqLen,
+              4);
     EXPECT_EQ(hub.requestsFor(voicePath).size(), 2u);
 }
 
 TEST_F(PocketTtsResourceDownloaderTest, AVoiceTheHubLacksOrANameWithoutLettersFails) {
     try {
-        downloader::ensureVoice("nobody", PocketTtsLanguage::english, english);
+        downloader::ensureVoice("nobody", PocketTtsLanguage::english, english, modelHub);
         ADD_FAILURE() << "nothing thrown";
     } catch (const AssetDownloader::Error& error) {
         EXPECT_EQ(error.statusCode(), 404);
         EXPECT_EQ(error.description(), "nobody voice prompt (english)");
     }
-    EXPECT_EQ(errorText([&] { downloader::ensureVoice("./-", PocketTtsLanguage::english, english); }),
+    EXPECT_EQ(errorText([&] { downloader::ensureVoice("./-", PocketTtsLanguage::english, english, modelHub); }),
               "Processing failed: Invalid voice name: ./-");
     EXPECT_EQ(hub.requests().size(), 1u);
 }
@@ -208,11 +213,11 @@ TEST_F(PocketTtsResourceDownloaderTest, TheMimiEncoderIsFetchedOnceBesideTheLang
     pocketttspacks::publish(hub, folder / "upstream", "");
     const auto encoder = base / "Models" / "pocket-tts" / "mimi_encoderv2.mlmodelc";
 
-    EXPECT_EQ(downloader::ensureMimiEncoder(base), encoder);
+    EXPECT_EQ(downloader::ensureMimiEncoder(base, modelHub), encoder);
     EXPECT_TRUE(fs::exists(encoder / "model.json"));
     const auto requests = hub.requests().size();
 
-    EXPECT_EQ(downloader::ensureMimiEncoder(base), encoder);
+    EXPECT_EQ(downloader::ensureMimiEncoder(base, modelHub), encoder);
     EXPECT_EQ(hub.requests().size(), requests);
     EXPECT_EQ(lines(LogType::info),
               (Lines{"Downloading Mimi encoder for voice cloning...", "Mimi encoder found in cache"}));

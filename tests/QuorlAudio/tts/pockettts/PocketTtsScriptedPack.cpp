@@ -71,10 +71,11 @@ PocketTtsScriptedPackTest::PocketTtsScriptedPackTest(PocketTtsModelPlacement pla
       flowDecoder(pocketttspacks::flowDecoderKernel, flowDecoderOutputs),
       mimiDecoder(pocketttspacks::mimiDecoderKernel, mimiOutputs),
       state(pocketttspacks::stateKernel, [this](const ScriptedKernel::Call& call) { return stateOutputs(call); }),
-      store(std::make_shared<PocketTtsModelStore>(PocketTtsModelSelection{.language = PocketTtsLanguage::english,
-                                                                          .directory = folder / "cache",
-                                                                          .precision = PocketTtsPrecision::fp16,
-                                                                          .placement = placement})) {
+      store(std::make_shared<PocketTtsModelStore>(PocketTtsModelStore::Options{.language = PocketTtsLanguage::english,
+                                                                               .directory = folder / "cache",
+                                                                               .precision = PocketTtsPrecision::fp16,
+                                                                               .placement = placement,
+                                                                               .hub = &modelHub})) {
     writeEnglishPack(english);
     store->loadIfNeeded();
     if (placement != PocketTtsModelPlacement::aneState) {

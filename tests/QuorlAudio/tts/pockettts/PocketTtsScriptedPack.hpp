@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsModelStore.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSynthesisContext.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsVoiceData.hpp"
@@ -59,6 +60,8 @@ protected:
 
     const std::filesystem::path english = folder / "cache" / "Models" / "pocket-tts" / "v2.1" / "english";
     testsupport::RecordingLogSink sink;
+    // The hub the test's stores and managers fetch through, on the test's session and sleeper.
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
     PocketTtsLayerKeys condKeys;
     PocketTtsLayerKeys flowKeys;
     std::function<double(std::size_t)> logit = [](std::size_t) { return -10.0; };

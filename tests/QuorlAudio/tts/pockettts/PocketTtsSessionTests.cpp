@@ -309,8 +309,11 @@ TEST_F(PocketTtsStateSessionTest, TheVoiceSnapshotIsMadeOnceAndRestoredForEveryC
 // chunk fails, where the cache road refuses the session outright.
 TEST_F(PocketTtsStateSessionTest, AClonedVoiceWithoutItsStartEmbeddingFailsOnItsFirstChunk) {
     std::filesystem::remove(english / "constants_bin" / "bos_before_voice.bin");
-    const auto bare = std::make_shared<PocketTtsModelStore>(PocketTtsModelSelection{
-        .language = PocketTtsLanguage::english, .directory = folder / "cache", .placement = Placement::aneState});
+    const auto bare =
+        std::make_shared<PocketTtsModelStore>(PocketTtsModelStore::Options{.language = PocketTtsLanguage::english,
+                                                                           .directory = folder / "cache",
+                                                                           .placement = Placement::aneState,
+                                                                           .hub = &modelHub});
     bare->loadIfNeeded();
     const Context::Binding inner(bare);
     const auto cloned = std::make_shared<const PocketTtsVoiceData>(PocketTtsVoiceData{

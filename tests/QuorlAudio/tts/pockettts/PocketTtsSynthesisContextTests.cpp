@@ -20,8 +20,8 @@ TEST(PocketTtsFrameBudget, CountsWordsBetweenSpacesOnly) {
 }
 
 TEST(PocketTtsSynthesisContext, BindingLastsForItsScopeAndRestoresTheOuterOne) {
-    auto outer = std::make_shared<PocketTtsModelStore>(PocketTtsModelSelection{});
-    auto inner = std::make_shared<PocketTtsModelStore>(PocketTtsModelSelection{});
+    auto outer = std::make_shared<PocketTtsModelStore>(PocketTtsModelStore::Options{});
+    auto inner = std::make_shared<PocketTtsModelStore>(PocketTtsModelStore::Options{});
     EXPECT_EQ(Context::modelStore(), nullptr);
     {
         const Context::Binding outerBinding(outer);

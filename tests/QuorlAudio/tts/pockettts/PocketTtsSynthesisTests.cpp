@@ -184,7 +184,7 @@ TEST(PocketTtsSynthesisWithoutStore, EveryOperationNeedsTheBoundStore) {
 }
 
 TEST(PocketTtsSynthesisWithoutStore, AnUnloadedStoreIsRefusedAtSetup) {
-    const Context::Binding binding(std::make_shared<PocketTtsModelStore>(PocketTtsModelSelection{}));
+    const Context::Binding binding(std::make_shared<PocketTtsModelStore>(PocketTtsModelStore::Options{}));
     EXPECT_EQ(errorText([] { synthesizeStreaming({.text = "Hi."}, std::make_shared<const PocketTtsVoiceData>()); }),
               "Model PocketTTS constants not loaded not found");
 }

@@ -1,5 +1,6 @@
 #include "QuorlAudio/tts/styletts2/StyleTTS2Manager.hpp"
 
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNames.hpp"
 #include "QuorlAudio/tts/frontend/G2PModel.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2Error.hpp"
@@ -149,8 +150,10 @@ protected:
     testsupport::RecordingLogSink sink;
     std::map<std::string, ScriptedKernel> kernels;
     G2PTestModels models;
-    StyleTTS2Manager manager{
-        {.computeUnits = ComputeUnits::cpuOnly, .g2pModel = std::make_shared<G2PModel>(models.cache.environment())}};
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
+    StyleTTS2Manager manager{{.computeUnits = ComputeUnits::cpuOnly,
+                              .g2pModel = std::make_shared<G2PModel>(models.cache.environment()),
+                              .hub = &modelHub}};
 };
 
 TEST_F(StyleTTS2ManagerTest, EverySynthesisBeforeInitializeFailsAndCleanupDoesNothing) {
@@ -291,8 +294,8 @@ TEST_F(StyleTTS2ManagerTest, DownloadsEverythingAndSpeaksTwoSentences) {
     auto userG2P = std::make_shared<G2PModel>(
         G2PModelEnvironment{.variable = [](const std::string&) { return std::optional<std::string>(); }});
 
-    const auto created =
-        StyleTTS2Manager::downloadAndCreate({.computeUnits = ComputeUnits::cpuAndGPU, .g2pModel = userG2P});
+    const auto created = StyleTTS2Manager::downloadAndCreate(
+        {.computeUnits = ComputeUnits::cpuAndGPU, .g2pModel = userG2P, .hub = &modelHub});
     const auto audio = created->synthesize("Hello world. Hello code!", stereo, StyleTTS2Manager::Style{});
 
     const Ids expected{0,  50, 83, 54, 57, 135, 16, 65, 87, 123, 54, 46, 16, 4,

@@ -1,3 +1,4 @@
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNames.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2Error.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2ModelStore.hpp"
@@ -75,6 +76,7 @@ protected:
     const fs::path repository = root / "styletts2";
     testsupport::RecordingLogSink sink;
     std::map<std::string, ScriptedKernel> kernels;
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
 };
 
 const Placements fixedPlacements = {
@@ -92,7 +94,7 @@ TEST_F(StyleTTS2ModelStoreTest, AWarmCacheLoadsTheEightWithTheirFixedPlacementsA
     writeDefaults();
     for (const auto units : {ComputeUnits::cpuAndGPU, ComputeUnits::all, ComputeUnits::cpuAndNeuralEngine}) {
         SCOPED_TRACE(description(units));
-        StyleTTS2ModelStore store(root, units);
+        StyleTTS2ModelStore store({.directory = root, .computeUnits = units, .hub = &modelHub});
         store.loadIfNeeded();
         EXPECT_EQ(placements(), fixedPlacements);
     }
@@ -112,7 +114,7 @@ TEST_F(StyleTTS2ModelStoreTest, AWarmCacheLoadsTheEightWithTheirFixedPlacementsA
 TEST_F(StyleTTS2ModelStoreTest, CpuOnlyPutsEveryModelDefaultAndBucketOnTheProcessor) {
     writeDefaults();
     serveBucket(128);
-    StyleTTS2ModelStore store(root, ComputeUnits::cpuOnly);
+    StyleTTS2ModelStore store({.directory = root, .computeUnits = ComputeUnits::cpuOnly, .hub = &modelHub});
     store.loadIfNeeded();
     store.bert(100);
     store.sampler(128);
@@ -127,7 +129,7 @@ TEST_F(StyleTTS2ModelStoreTest, AColdCacheIsFetchedThroughTheHubIntoTheRepositor
     for (const auto& name : ModelNames::StyleTTS2::requiredModels()) {
         fixtures::serveBundle(hub, fixtures::hubModelFolder, name);
     }
-    StyleTTS2ModelStore store(root, ComputeUnits::all);
+    StyleTTS2ModelStore store({.directory = root, .computeUnits = ComputeUnits::all, .hub = &modelHub});
     store.loadIfNeeded();
 
     EXPECT_EQ(store.repoDir(), repository);
@@ -142,7 +144,7 @@ TEST_F(StyleTTS2ModelStoreTest, TokenCountsPickTheDefaultModelsOrTheSmallestBuck
     serveBucket(64);
     serveBucket(128);
     serveBucket(256);
-    StyleTTS2ModelStore store(root, ComputeUnits::cpuAndGPU);
+    StyleTTS2ModelStore store({.directory = root, .computeUnits = ComputeUnits::cpuAndGPU, .hub = &modelHub});
     store.loadIfNeeded();
     EXPECT_EQ(store.bert(57), store.bert());
     EXPECT_EQ(store.sampler(1), store.fusedDiffusionSampler());
@@ -180,7 +182,7 @@ TEST_F(StyleTTS2ModelStoreTest, OnlyTheMissingBundleOfABucketIsFetched) {
     writeDefaults();
     fixtures::writeBundles(repository, {"bert_fp16_t64.mlmodelc"});
     serveBucket(64);
-    StyleTTS2ModelStore store(root, ComputeUnits::all);
+    StyleTTS2ModelStore store({.directory = root, .computeUnits = ComputeUnits::all, .hub = &modelHub});
     store.loadIfNeeded();
 
     store.bert(60);
@@ -197,7 +199,7 @@ TEST_F(StyleTTS2ModelStoreTest, OnlyTheMissingBundleOfABucketIsFetched) {
 TEST_F(StyleTTS2ModelStoreTest, NothingCanBeHadBeforeLoadingOrAfterUnloading) {
     using Kind = StyleTTS2Error::Kind;
     const std::string notInitialized = "StyleTTS2 manager has not been initialized. Call initialize() first.";
-    StyleTTS2ModelStore store(root, ComputeUnits::all);
+    StyleTTS2ModelStore store({.directory = root, .computeUnits = ComputeUnits::all, .hub = &modelHub});
     EXPECT_EQ(kindAndText([&] { store.textEncoder(); }, Kind::notInitialized), notInitialized);
     EXPECT_EQ(kindAndText([&] { store.bert(100); }, Kind::notInitialized), notInitialized);
     EXPECT_EQ(kindAndText([&] { store.repoDir(); }, Kind::notInitialized), notInitialized);
@@ -223,7 +225,7 @@ TEST_F(StyleTTS2ModelStoreTest, NothingCanBeHadBeforeLoadingOrAfterUnloading) {
 TEST_F(StyleTTS2ModelStoreTest, ALoadThatFailsPartWayIsTakenUpAgainByTheNextLoad) {
     writeDefaults();
     kernels.at("ref_encoder").failLoadsWith(std::make_exception_ptr(std::runtime_error("weights unreadable")));
-    StyleTTS2ModelStore store(root, ComputeUnits::all);
+    StyleTTS2ModelStore store({.directory = root, .computeUnits = ComputeUnits::all, .hub = &modelHub});
 
     EXPECT_EQ(kindAndText([&] { store.loadIfNeeded(); }, StyleTTS2Error::Kind::corruptedModel),
               "StyleTTS2 model appears corrupted: ref_encoder_fp16.mlmodelc (weights unreadable)");
@@ -242,12 +244,12 @@ TEST_F(StyleTTS2ModelStoreTest, ALoadThatFailsPartWayIsTakenUpAgainByTheNextLoad
 
 TEST_F(StyleTTS2ModelStoreTest, DownloadFailuresNameWhatCouldNotBeHad) {
     using Kind = StyleTTS2Error::Kind;
-    StyleTTS2ModelStore cold(root, ComputeUnits::all);
+    StyleTTS2ModelStore cold({.directory = root, .computeUnits = ComputeUnits::all, .hub = &modelHub});
     EXPECT_TRUE(
         kindAndText([&] { cold.loadIfNeeded(); }, Kind::downloadFailed).starts_with("StyleTTS2 download failed: "));
 
     writeDefaults();
-    StyleTTS2ModelStore store(root, ComputeUnits::all);
+    StyleTTS2ModelStore store({.directory = root, .computeUnits = ComputeUnits::all, .hub = &modelHub});
     store.loadIfNeeded();
     hub.failPath(LoopbackHub::treePath(fixtures::hubRepository, "bert_fp16_t64.mlmodelc"),
                  LoopbackHub::Fault::answer(403, "forbidden"));
@@ -256,22 +258,23 @@ TEST_F(StyleTTS2ModelStoreTest, DownloadFailuresNameWhatCouldNotBeHad) {
         << text;
     EXPECT_TRUE(kindAndText([&] { store.bert(100); }, Kind::downloadFailed)
                     .starts_with("StyleTTS2 download failed: bucket T=128 bundle bert_fp16_t128.mlmodelc \u2014 "));
-    EXPECT_EQ(kindAndText([&] { StyleTTS2ResourceDownloader::ensureBucket(100, repository); }, Kind::noBucketAvailable),
+    EXPECT_EQ(kindAndText([&] { StyleTTS2ResourceDownloader::ensureBucket(100, repository, modelHub); },
+                          Kind::noBucketAvailable),
               "No StyleTTS2 token-axis bucket fits 100 tokens (max bucket = 256).");
 }
 
 TEST_F(StyleTTS2ModelStoreTest, TheLexiconGoesToTheSharedKokoroFolderOnce) {
     const auto kokoro = folder / "home" / ".cache" / "quorlaudio" / "Models" / "kokoro";
-    EXPECT_EQ(
-        kindAndText([] { StyleTTS2ResourceDownloader::ensureLexiconCache(); }, StyleTTS2Error::Kind::downloadFailed),
-        "StyleTTS2 download failed: us_lexicon_cache.json: Unexpected response (status 404) while "
-        "downloading us_lexicon_cache.json");
+    EXPECT_EQ(kindAndText([&] { StyleTTS2ResourceDownloader::ensureLexiconCache(modelHub); },
+                          StyleTTS2Error::Kind::downloadFailed),
+              "StyleTTS2 download failed: us_lexicon_cache.json: Unexpected response (status 404) while "
+              "downloading us_lexicon_cache.json");
 
     hub.putFile(kokoroRepository, "us_lexicon_cache.json", "{}");
-    EXPECT_EQ(StyleTTS2ResourceDownloader::ensureLexiconCache(), kokoro);
+    EXPECT_EQ(StyleTTS2ResourceDownloader::ensureLexiconCache(modelHub), kokoro);
     EXPECT_EQ(testsupport::fileContents(kokoro / "us_lexicon_cache.json"), "{}");
     const auto requests = hub.requests().size();
-    EXPECT_EQ(StyleTTS2ResourceDownloader::ensureLexiconCache(), kokoro);
+    EXPECT_EQ(StyleTTS2ResourceDownloader::ensureLexiconCache(modelHub), kokoro);
     EXPECT_EQ(hub.requests().size(), requests);
 }
 
@@ -279,20 +282,20 @@ TEST_F(StyleTTS2ModelStoreTest, G2PAssetsAreFetchedOnlyWhenOneIsMissing) {
     for (const auto& name : ModelNames::G2P::requiredModels()) {
         fs::create_directories(root / "kokoro" / name);
     }
-    StyleTTS2ResourceDownloader::ensureG2PAssets(root, {});
+    StyleTTS2ResourceDownloader::ensureG2PAssets(root, {}, modelHub);
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_TRUE(lines("StyleTTS2ResourceDownloader").empty());
 
     fs::remove_all(root / "kokoro" / "g2p_vocab.json");
     hub.putFile(kokoroRepository, "g2p_vocab.json", "{}");
-    StyleTTS2ResourceDownloader::ensureG2PAssets(root, {});
+    StyleTTS2ResourceDownloader::ensureG2PAssets(root, {}, modelHub);
     EXPECT_EQ(testsupport::fileContents(root / "kokoro" / "g2p_vocab.json"), "{}");
     EXPECT_EQ(lines("StyleTTS2ResourceDownloader").front(),
               "Downloading kokoro G2P assets (g2p-only variant) from HuggingFace\u2026");
 
     fs::remove_all(root / "kokoro" / "G2PEncoder.mlmodelc");
     hub.failPath(LoopbackHub::treePath(kokoroRepository), LoopbackHub::Fault::answer(403, "forbidden"), 100);
-    EXPECT_TRUE(kindAndText([&] { StyleTTS2ResourceDownloader::ensureG2PAssets(root, {}); },
+    EXPECT_TRUE(kindAndText([&] { StyleTTS2ResourceDownloader::ensureG2PAssets(root, {}, modelHub); },
                             StyleTTS2Error::Kind::downloadFailed)
                     .starts_with("StyleTTS2 download failed: kokoro G2P assets: "));
 }

@@ -140,7 +140,8 @@ protected:
     const fs::path repository = root / "styletts2";
     testsupport::RecordingLogSink sink;
     std::map<std::string, ScriptedKernel> kernels;
-    const std::shared_ptr<StyleTTS2ModelStore> store = std::make_shared<StyleTTS2ModelStore>(root, ComputeUnits::all);
+    const std::shared_ptr<StyleTTS2ModelStore> store = std::make_shared<StyleTTS2ModelStore>(
+        StyleTTS2ModelStore::Options{.directory = root, .computeUnits = ComputeUnits::all});
     std::vector<float> referenceMel = std::vector<float>(80 * 3, 0.5F);
     // A logit of 30 makes a sigmoid of 1: every token lasts framesPerToken frames.
     std::size_t framesPerToken = 40;

@@ -1,3 +1,4 @@
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Error.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Manager.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3ResourceDownloader.hpp"
@@ -62,7 +63,7 @@ protected:
     std::shared_ptr<Supertonic3Manager> cachedManager(ComputeUnits units = ComputeUnits::cpuOnly) {
         models.write(repoDir, Estimator::fp16Dynamic());
         return std::make_shared<Supertonic3Manager>(Supertonic3Manager::Options{
-            .directory = root, .computeUnits = units, .vectorEstimator = Estimator::fp16Dynamic()});
+            .directory = root, .computeUnits = units, .vectorEstimator = Estimator::fp16Dynamic(), .hub = &modelHub});
     }
 
     std::shared_ptr<Supertonic3Manager> initializedManager() {
@@ -98,6 +99,7 @@ protected:
 
     Supertonic3ScriptedSet models;
     testsupport::RecordingLogSink sink;
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
     const fs::path root = folder / "Models";
     const fs::path repoDir = root / "supertonic-3";
     const Supertonic3VoiceStyle style = testsupport::supertonic3Style(0.5F);
@@ -237,9 +239,9 @@ TEST_F(Supertonic3ManagerTest, ANewUserDownloadsLoadsAVoiceAndSpeaksTwoParagraph
     hub.putFile(repository, "voice_styles/M1.json", testsupport::supertonic3StyleDocument(0.5F));
     models.durations = {1.2F, 0.8F};
 
-    const auto manager =
-        Supertonic3Manager::downloadAndCreate({.directory = root, .computeUnits = ComputeUnits::cpuAndNeuralEngine});
-    const auto voice = Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::m1, root);
+    const auto manager = Supertonic3Manager::downloadAndCreate(
+        {.directory = root, .computeUnits = ComputeUnits::cpuAndNeuralEngine, .hub = &modelHub});
+    const auto voice = Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::m1, root, {}, modelHub);
     const auto result =
         manager->synthesize({.text = "Supertonic speaks many languages.\n\nThis is the second paragraph.",
                              .language = "en",

@@ -1,3 +1,4 @@
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesSynthesis.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Error.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3ModelStore.hpp"
@@ -49,8 +50,9 @@ protected:
         hub.putFile(repository, "unicode_indexer.json", "[0, 1, 2]");
     }
 
-    Supertonic3ModelStore store(Estimator estimator, ComputeUnits units = ComputeUnits::cpuAndNeuralEngine) const {
-        return {root, units, estimator};
+    Supertonic3ModelStore store(Estimator estimator, ComputeUnits units = ComputeUnits::cpuAndNeuralEngine) {
+        return Supertonic3ModelStore(
+            {.directory = root, .computeUnits = units, .vectorEstimator = estimator, .hub = &modelHub});
     }
 
     // Where each load read its bundle, relative to the repository folder, and on which units.
@@ -76,6 +78,7 @@ protected:
     testsupport::RecordingLogSink sink;
     const fs::path root = folder / "Models";
     const fs::path repoDir = root / "supertonic-3";
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
 };
 
 using Loads = std::vector<std::pair<std::string, ComputeUnits>>;
@@ -270,7 +273,7 @@ TEST_F(Supertonic3VoiceDownloadTest, ACachedVoiceMakesNoHubCall) {
     fs::create_directories(repoDir / "voice_styles");
     std::ofstream(repoDir / "voice_styles/F2.json") << styleDocument(50);
 
-    EXPECT_EQ(Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::f2, root),
+    EXPECT_EQ(Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::f2, root, {}, modelHub),
               repoDir / "voice_styles/F2.json");
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_EQ(lines("Supertonic3ResourceDownloader", LogType::info), Lines{"Supertonic-3 voice F2 found in cache"});
@@ -280,7 +283,7 @@ TEST_F(Supertonic3VoiceDownloadTest, AnUncachedVoiceFetchesOnlyItsOwnFile) {
     hub.putFile(repository, "voice_styles/F1.json", styleDocument(50));
     hub.putFile(repository, "voice_styles/M1.json", styleDocument(49));
 
-    const auto style = Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::m1, root);
+    const auto style = Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::m1, root, {}, modelHub);
 
     EXPECT_EQ(style.name, "M1");
     EXPECT_EQ(style.ttlValues.size(), 12544U);
@@ -293,12 +296,13 @@ TEST_F(Supertonic3VoiceDownloadTest, AnUncachedVoiceFetchesOnlyItsOwnFile) {
 
 TEST_F(Supertonic3VoiceDownloadTest, AVoiceTheHubLacksIsADownloadFailure) {
     hub.putFile(repository, "voice_styles/F1.json", styleDocument(50));
-    EXPECT_EQ(errorText([&] { Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::m3, root); }),
-              "Supertonic3 download failed: voice M3 missing after download");
+    EXPECT_EQ(
+        errorText([&] { Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::m3, root, {}, modelHub); }),
+        "Supertonic3 download failed: voice M3 missing after download");
 
     hub.failPath(LoopbackHub::treePath(repository, "voice_styles"), LoopbackHub::Fault::answer(404), 10);
     const std::string text =
-        errorText([&] { Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::m3, root); });
+        errorText([&] { Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::m3, root, {}, modelHub); });
     EXPECT_TRUE(text.starts_with("Supertonic3 download failed: voice M3: ")) << text;
 }
 

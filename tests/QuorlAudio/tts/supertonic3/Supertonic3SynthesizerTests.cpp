@@ -36,7 +36,8 @@ protected:
     Supertonic3Synthesizer synthesizer(const Estimator& estimator = Estimator::fp16Dynamic()) {
         const fs::path root = scratch.path() / "Models";
         models.write(root / "supertonic-3", estimator);
-        auto store = std::make_shared<Supertonic3ModelStore>(root, ComputeUnits::cpuOnly, estimator);
+        auto store = std::make_shared<Supertonic3ModelStore>(Supertonic3ModelStore::Options{
+            .directory = root, .computeUnits = ComputeUnits::cpuOnly, .vectorEstimator = estimator});
         store->loadIfNeeded();
         std::vector<std::int64_t> indexer(0x1200);
         std::iota(indexer.begin(), indexer.end(), 0);
