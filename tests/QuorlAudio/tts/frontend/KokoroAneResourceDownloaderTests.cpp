@@ -1,4 +1,5 @@
 #include "QuorlAudio/models/AssetDownloader.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNames.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneError.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneResourceDownloader.hpp"
@@ -69,6 +70,7 @@ protected:
     testsupport::RecordingLogSink sink;
     std::mutex mutex;
     std::vector<DownloadProgress> progress;
+    ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
 };
 
 TEST_F(KokoroAneResourceDownloaderTest, FindsACompleteSetInTheCacheWithoutAsking) {
@@ -76,7 +78,7 @@ TEST_F(KokoroAneResourceDownloaderTest, FindsACompleteSetInTheCacheWithoutAsking
         writeFile(english / name);
     }
 
-    EXPECT_EQ(downloader::ensureModels(KokoroAneVariant::english, base, recordProgress()), english);
+    EXPECT_EQ(downloader::ensureModels(KokoroAneVariant::english, base, recordProgress(), modelHub), english);
 
     EXPECT_EQ(lines(LogType::info), Lines{"Kokoro models (english) found in cache at " + english.string()});
     EXPECT_TRUE(hub.requests().empty());
@@ -91,7 +93,7 @@ TEST_F(KokoroAneResourceDownloaderTest, OneMissingBundleFetchesTheWholeRequiredS
         }
     }
 
-    EXPECT_EQ(downloader::ensureModels(KokoroAneVariant::english, base, recordProgress()), english);
+    EXPECT_EQ(downloader::ensureModels(KokoroAneVariant::english, base, recordProgress(), modelHub), english);
 
     EXPECT_EQ(fileContents(english / "KokoroTail.mlmodelc" / "coremldata.bin"), "remote KokoroTail.mlmodelc");
     EXPECT_EQ(lines(LogType::info).front(), "Downloading Kokoro models (english) from HuggingFace...");
@@ -103,8 +105,9 @@ TEST_F(KokoroAneResourceDownloaderTest, VoicePacksLieWhereTheirVariantKeepsThem)
     hub.putFile(kokoroRepository, "ANE/af_heart.bin", std::string(3000, 'a'));
     hub.putFile(kokoroRepository, "ANE-zh/voices/zf_001.bin", "zf");
 
-    EXPECT_EQ(downloader::ensureVoicePack("af_heart", english, KokoroAneVariant::english), english / "af_heart.bin");
-    EXPECT_EQ(downloader::ensureVoicePack("zf_001", mandarin, KokoroAneVariant::mandarin),
+    EXPECT_EQ(downloader::ensureVoicePack("af_heart", english, KokoroAneVariant::english, modelHub),
+              english / "af_heart.bin");
+    EXPECT_EQ(downloader::ensureVoicePack("zf_001", mandarin, KokoroAneVariant::mandarin, modelHub),
               mandarin / "voices" / "zf_001.bin");
 
     EXPECT_EQ(fileContents(english / "af_heart.bin"), std::string(3000, 'a'));
@@ -116,17 +119,18 @@ TEST_F(KokoroAneResourceDownloaderTest, VoicePacksLieWhereTheirVariantKeepsThem)
                                            "Downloading voice pack 'zf_001' (mandarin) from HuggingFace...",
                                            "Downloaded voice pack 'zf_001' (0 KB)"}));
 
-    downloader::ensureVoicePack("af_heart", english, KokoroAneVariant::english);
+    downloader::ensureVoicePack("af_heart", english, KokoroAneVariant::english, modelHub);
     EXPECT_EQ(hub.requests().size(), 2u);
 }
 
 TEST_F(KokoroAneResourceDownloaderTest, VoiceNamesKeepOnlyLettersNumbersAndUnderscores) {
     hub.putFile(kokoroRepository, "ANE/af.bin", "af");
-    EXPECT_EQ(downloader::ensureVoicePack("../ a/f .", english, KokoroAneVariant::english), english / "af.bin");
+    EXPECT_EQ(downloader::ensureVoicePack("../ a/f .", english, KokoroAneVariant::english, modelHub),
+              english / "af.bin");
 
     for (const std::string name : {"./ -.", ""}) {
         try {
-            downloader::ensureVoicePack(name, english, KokoroAneVariant::english);
+            downloader::ensureVoicePack(name, english, KokoroAneVariant::english, modelHub);
             ADD_FAILURE() << "nothing thrown for \"" << name << '"';
         } catch (const KokoroAneError& error) {
             EXPECT_EQ(error.kind(), KokoroAneError::Kind::downloadFailed);
@@ -140,7 +144,7 @@ TEST_F(KokoroAneResourceDownloaderTest, AMissingPinyinFileThrowsAndKeepsTheOneFe
     hub.putFile(kokoroRepository, "ANE-zh/assets/pinyin_phrases.bin", "phrases");
 
     try {
-        downloader::ensureMandarinG2P(mandarin);
+        downloader::ensureMandarinG2P(mandarin, {}, modelHub);
         ADD_FAILURE() << "nothing thrown";
     } catch (const AssetDownloader::Error& error) {
         EXPECT_EQ(error.statusCode(), 404);
@@ -150,7 +154,7 @@ TEST_F(KokoroAneResourceDownloaderTest, AMissingPinyinFileThrowsAndKeepsTheOneFe
     EXPECT_EQ(fileContents(mandarin / "g2p" / "pinyin_phrases.bin"), "phrases");
 
     hub.putFile(kokoroRepository, "ANE-zh/assets/pinyin_single.bin", "single");
-    EXPECT_EQ(downloader::ensureMandarinG2P(mandarin), mandarin / "g2p");
+    EXPECT_EQ(downloader::ensureMandarinG2P(mandarin, {}, modelHub), mandarin / "g2p");
     EXPECT_EQ(hub.requestsFor(LoopbackHub::filePath(kokoroRepository, "ANE-zh/assets/pinyin_phrases.bin")).size(), 1u);
     EXPECT_EQ(lines(LogType::info), (Lines{"Downloading Mandarin G2P asset 'pinyin_phrases.bin' from "
                                            "ZirazEvavirivi/kokoro-82m-coreml/ANE-zh/assets/...",
@@ -166,7 +170,7 @@ TEST_F(KokoroAneResourceDownloaderTest, AMissingJiebaTableTurnsTheHmmOffWithAWar
     hub.putFile(kokoroRepository, "ANE-zh/assets/jieba_hmm_start.bin", "start");
     hub.putFile(kokoroRepository, "ANE-zh/assets/jieba_hmm_emit.bin", "emit");
 
-    EXPECT_EQ(downloader::ensureMandarinJiebaHmm(mandarin), std::nullopt);
+    EXPECT_EQ(downloader::ensureMandarinJiebaHmm(mandarin, modelHub), std::nullopt);
 
     EXPECT_EQ(lines(LogType::error),
               Lines{"Jieba HMM asset 'jieba_hmm_trans.bin' unavailable (Unexpected response (status 404) while "
@@ -175,27 +179,27 @@ TEST_F(KokoroAneResourceDownloaderTest, AMissingJiebaTableTurnsTheHmmOffWithAWar
     EXPECT_FALSE(fs::exists(mandarin / "g2p" / "jieba_hmm_emit.bin"));
 
     hub.putFile(kokoroRepository, "ANE-zh/assets/jieba_hmm_trans.bin", "trans");
-    EXPECT_EQ(downloader::ensureMandarinJiebaHmm(mandarin), mandarin / "g2p");
+    EXPECT_EQ(downloader::ensureMandarinJiebaHmm(mandarin, modelHub), mandarin / "g2p");
 }
 
 TEST_F(KokoroAneResourceDownloaderTest, G2pwAnswersOnlyWithItsBundleInPlace) {
     writeFile(mandarin / "g2pw" / "vocab.txt");
     writeFile(mandarin / "g2pw" / "POLYPHONIC_CHARS.txt");
 
-    EXPECT_EQ(downloader::ensureMandarinG2pw(mandarin), std::nullopt);
+    EXPECT_EQ(downloader::ensureMandarinG2pw(mandarin, modelHub), std::nullopt);
     EXPECT_EQ(lines(LogType::info),
               Lines{"g2pW CoreML bundle missing at " + (mandarin / "g2pw" / "g2pw.mlmodelc").string() +
                     " \u2014 Mandarin G2P will run dict-only"});
     EXPECT_TRUE(hub.requests().empty());
 
     fs::create_directories(mandarin / "g2pw" / "g2pw.mlmodelc");
-    EXPECT_EQ(downloader::ensureMandarinG2pw(mandarin), mandarin / "g2pw");
+    EXPECT_EQ(downloader::ensureMandarinG2pw(mandarin, modelHub), mandarin / "g2pw");
 }
 
 TEST_F(KokoroAneResourceDownloaderTest, AMissingG2pwTextFileIsLoggedAndAnsweredWithNone) {
     hub.putFile(kokoroRepository, "ANE-zh/g2pw/vocab.txt", "[PAD]");
 
-    EXPECT_EQ(downloader::ensureMandarinG2pw(mandarin), std::nullopt);
+    EXPECT_EQ(downloader::ensureMandarinG2pw(mandarin, modelHub), std::nullopt);
 
     EXPECT_EQ(fileContents(mandarin / "g2pw" / "vocab.txt"), "[PAD]");
     EXPECT_EQ(lines(LogType::info),
@@ -207,22 +211,22 @@ TEST_F(KokoroAneResourceDownloaderTest, AMissingG2pwTextFileIsLoggedAndAnsweredW
 TEST_F(KokoroAneResourceDownloaderTest, TheLexiconOnDiskIsReturnedWithTheHubDown) {
     const auto lexicon = base / "kokoro" / "us_lexicon_cache.json";
     writeFile(lexicon);
-    environment.set("REGISTRY_URL", "http://127.0.0.1:1");
+    hub.failPath(LoopbackHub::filePath(kokoroRepository, "us_lexicon_cache.json"), LoopbackHub::Fault::answer(503), 10);
 
-    EXPECT_EQ(downloader::ensureEnglishLexicon(base), lexicon);
+    EXPECT_EQ(downloader::ensureEnglishLexicon(base, modelHub), lexicon);
     EXPECT_TRUE(sink.messages("KokoroAneResourceDownloader").empty());
 }
 
 TEST_F(KokoroAneResourceDownloaderTest, TheLexiconIsFetchedIntoTheSynthesisCacheOrMissedWithAWarning) {
     const auto lexicon = folder / "home" / ".cache" / "quorlaudio" / "Models" / "kokoro" / "us_lexicon_cache.json";
 
-    EXPECT_EQ(downloader::ensureEnglishLexicon(std::nullopt), std::nullopt);
+    EXPECT_EQ(downloader::ensureEnglishLexicon(std::nullopt, modelHub), std::nullopt);
     EXPECT_EQ(lines(LogType::error),
               Lines{"English lexicon cache unavailable (Unexpected response (status 404) while downloading "
                     "us_lexicon_cache.json) \u2014 falling back to BART G2P only"});
 
     hub.putFile(kokoroRepository, "us_lexicon_cache.json", "{}");
-    EXPECT_EQ(downloader::ensureEnglishLexicon(std::nullopt), lexicon);
+    EXPECT_EQ(downloader::ensureEnglishLexicon(std::nullopt, modelHub), lexicon);
     EXPECT_EQ(fileContents(lexicon), "{}");
 }
 
@@ -230,13 +234,13 @@ TEST_F(KokoroAneResourceDownloaderTest, G2PAssetsAreFetchedOnlyWhenOneIsMissing)
     for (const auto& name : ModelNames::G2P::requiredModels()) {
         writeFile(base / "kokoro" / name);
     }
-    downloader::ensureG2PAssets(base);
+    downloader::ensureG2PAssets(base, {}, modelHub);
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_TRUE(sink.messages("KokoroAneResourceDownloader").empty());
 
     fs::remove(base / "kokoro" / "g2p_vocab.json");
     hub.putFile(kokoroRepository, "g2p_vocab.json", "{}");
-    downloader::ensureG2PAssets(base);
+    downloader::ensureG2PAssets(base, {}, modelHub);
     EXPECT_EQ(fileContents(base / "kokoro" / "g2p_vocab.json"), "{}");
     EXPECT_EQ(lines(LogType::info).front(), "Downloading shared kokoro G2P assets from HuggingFace...");
 }
