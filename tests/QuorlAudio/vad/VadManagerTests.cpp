@@ -1,5 +1,6 @@
 #include "tests/QuorlAudio/vad/VadTestModel.hpp"
 
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/vad/VadError.hpp"
 #include "QuorlAudio/vad/VadManager.hpp"
 
@@ -15,6 +16,7 @@
 
 #include "platform/audio/AudioFormat.hpp"
 #include "platform/audio/PCMBuffer.hpp"
+#include "platform/net/Session.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -202,7 +204,10 @@ TEST(VadManagerLoadTests, TheModelIsFetchedIntoTheModelsFolderOfTheBaseFolder) {
     VadTestModel::serve(hub);
     testsupport::useLoopbackHub(environment, hub);
 
-    const VadManager manager(VadConfig{.computeUnits = platform::ml::ComputeUnits::cpuOnly}, base.path());
+    const ModelHub modelHub({.session = platform::net::Session::make()});
+
+    const VadManager manager(VadConfig{.computeUnits = platform::ml::ComputeUnits::cpuOnly}, base.path(), {},
+                             modelHub);
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_TRUE(std::filesystem::exists(base.path() / "Models" / "silero-vad" /
                                         "silero-vad-unified-256ms-v6.2.1.mlmodelc" / "model.json"));

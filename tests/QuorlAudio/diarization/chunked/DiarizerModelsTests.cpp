@@ -58,7 +58,7 @@ TEST_F(DiarizerModelsTest, AnyDirectoryLoadsFromSpeakerDiarizationBesideIt) {
                                            .allowLowPrecisionAccumulationOnGPU = false,
                                            .functionName = std::nullopt};
     for (const fs::path& given : {folder / "data" / "anything", folder / "data" / "other" / ""}) {
-        const auto loaded = DiarizerModels::download(given, configuration, recordProgress());
+        const auto loaded = DiarizerModels::download(given, configuration, recordProgress(), modelHub);
         EXPECT_NE(loaded.segmentationModel, loaded.embeddingModel);
         EXPECT_GE(loaded.compilationDuration, 0.0);
     }
@@ -81,7 +81,7 @@ TEST_F(DiarizerModelsTest, AnyDirectoryLoadsFromSpeakerDiarizationBesideIt) {
 TEST_F(DiarizerModelsTest, WithoutADirectoryTheDefaultFolderAndTheBuildMachineUnitsAreUsed) {
     serve();
     environment.set("CI", "1");
-    const auto loaded = DiarizerModels::load();
+    const auto loaded = DiarizerModels::load(std::nullopt, std::nullopt, {}, modelHub);
     EXPECT_EQ(loadedFolders(),
               (std::vector<fs::path>{modelsRoot() / "speaker-diarization", modelsRoot() / "speaker-diarization"}));
     EXPECT_EQ(segmentation.loads().at(0).configuration.computeUnits, ComputeUnits::cpuAndNeuralEngine);

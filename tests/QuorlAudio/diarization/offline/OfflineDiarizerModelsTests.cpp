@@ -67,7 +67,8 @@ TEST_F(OfflineDiarizerModelsTest, TheMainModelsFollowTheCallerAndTheFilterbankSt
     const fs::path root = folder / "models";
 
     const auto models = OfflineDiarizerModels::load(
-        root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndNeuralEngine), recordProgress());
+        root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndNeuralEngine), recordProgress(),
+        modelHub);
 
     const auto loads = kernel.loads();
     ASSERT_EQ(loads.size(), 4u);
@@ -100,7 +101,7 @@ TEST_F(OfflineDiarizerModelsTest, TheMainModelsFollowTheCallerAndTheFilterbankSt
 TEST_F(OfflineDiarizerModelsTest, WithoutArgumentsTheModelsRootAndAllUnitsAreUsed) {
     serveModels({1.0f});
 
-    const auto models = OfflineDiarizerModels::load();
+    const auto models = OfflineDiarizerModels::load(std::nullopt, std::nullopt, {}, modelHub);
 
     EXPECT_EQ(OfflineDiarizerModels::defaultModelsDirectory(), modelsRoot());
     EXPECT_TRUE(fs::exists(modelsRoot() / "speaker-diarization" / "PldaRho.mlmodelc" / "model.json"));
@@ -111,11 +112,12 @@ TEST_F(OfflineDiarizerModelsTest, WithoutArgumentsTheModelsRootAndAllUnitsAreUse
 TEST_F(OfflineDiarizerModelsTest, ACancelledFirstLoadKeepsTheCache) {
     serveModels({1.0f});
     const fs::path root = folder / "models";
-    OfflineDiarizerModels::load(root);
+    OfflineDiarizerModels::load(root, std::nullopt, {}, modelHub);
     kernel.failLoadsWith(std::make_exception_ptr(platform::core::CancellationError()));
 
     EXPECT_THROW(
-        OfflineDiarizerModels::load(root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndGPU)),
+        OfflineDiarizerModels::load(root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndGPU), {},
+                                    modelHub),
         platform::core::CancellationError);
 
     for (const char* file : modelFiles) {

@@ -256,7 +256,7 @@ TEST_F(LSEENDHubTest, AnEmptyCacheFetchesTheBundleOnceAndACachedOneLoadsWithoutT
     model.write(source / "100ms", "ls_eend_ami_100ms.mlmodelc");
     serveFolder(Repo::lseendAmi, source);
 
-    const auto loaded = LSEENDModel::loadFromHuggingFace(request());
+    const auto loaded = LSEENDModel::loadFromHuggingFace(request(), modelHub);
     EXPECT_EQ(loaded->metadata(), smallLSEENDMetadata());
     const auto path = folder / "cache/ls-eend/ami/optimized/ami/100ms/ls_eend_ami_100ms.mlmodelc";
     EXPECT_TRUE(std::filesystem::exists(path / "model.json"));
@@ -266,7 +266,7 @@ TEST_F(LSEENDHubTest, AnEmptyCacheFetchesTheBundleOnceAndACachedOneLoadsWithoutT
 
     const auto requests = hub.requests().size();
     EXPECT_GT(requests, 0u);
-    LSEENDModel::loadFromHuggingFace(request());
+    LSEENDModel::loadFromHuggingFace(request(), modelHub);
     EXPECT_EQ(hub.requests().size(), requests);
     EXPECT_EQ(model.kernel.loads().size(), 2u);
 }

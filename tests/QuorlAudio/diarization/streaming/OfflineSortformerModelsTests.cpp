@@ -186,8 +186,8 @@ TEST_F(OfflineSortformerHubTest, ThePrecisionsBundleIsFetchedIntoTheCacheAndLoad
     const auto config = OfflineSortformerConfig{.precision = SortformerModelPrecision::palettized};
     const fs::path cache = folder / "cache";
 
-    const auto models =
-        OfflineSortformerModels::loadFromHuggingFace(config, cache, ComputeUnits::cpuAndGPU, recordProgress());
+    const auto models = OfflineSortformerModels::loadFromHuggingFace(config, cache, ComputeUnits::cpuAndGPU,
+                                                                     recordProgress(), modelHub);
 
     const fs::path bundle = cache / "sortformer" / "v3/palettized/SortformerOffline_v2.1.mlmodelc";
     EXPECT_TRUE(fs::exists(bundle / "coremldata.bin"));
@@ -207,7 +207,7 @@ TEST_F(OfflineSortformerHubTest, WithoutACacheDirectoryTheDefaultModelsFolderIsU
     putBundle(Repo::sortformer, "v3/fp16/SortformerOffline_v2.1.mlmodelc", kernel.name());
 
     OfflineSortformerModels::loadFromHuggingFace(OfflineSortformerConfig::offlineV2_1(), std::nullopt,
-                                                 ComputeUnits::all);
+                                                 ComputeUnits::all, {}, modelHub);
 
     EXPECT_TRUE(fs::exists(modelsRoot() / "sortformer/v3/fp16/SortformerOffline_v2.1.mlmodelc/model.json"));
     EXPECT_EQ(kernel.loads().size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(OfflineSortformerHubTest, WithoutACacheDirectoryTheDefaultModelsFolderIsU
 
 TEST_F(OfflineSortformerHubTest, AHubWithoutTheBundleFailsTheLoad) {
     EXPECT_ANY_THROW(OfflineSortformerModels::loadFromHuggingFace(OfflineSortformerConfig::offlineV2_1(),
-                                                                  folder / "cache", ComputeUnits::all));
+                                                                  folder / "cache", ComputeUnits::all, {}, modelHub));
     EXPECT_TRUE(kernel.loads().empty());
 }
 

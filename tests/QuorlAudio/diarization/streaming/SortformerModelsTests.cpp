@@ -193,13 +193,14 @@ class SortformerHubTest : public testing::ModelHubTest {};
 TEST_F(SortformerHubTest, TheConfigurationsBundleIsFetchedAndAConfigurationWithoutVariantNeverFetches) {
     SortformerTestModel model("sortformer-hub");
     putBundle(Repo::sortformer, "v3/fp16/Sortformer_v2.1.mlmodelc", model.kernel.name());
-    const auto models = SortformerModels::loadFromHuggingFace(SortformerConfig::defaultConfig(), folder / "models");
+    const auto models =
+        SortformerModels::loadFromHuggingFace(SortformerConfig::defaultConfig(), folder / "models", {}, {}, modelHub);
     EXPECT_EQ(model.kernel.loads().size(), 1u);
     EXPECT_EQ(models.chunkArray()->shape(), (MultiArray::Shape{1, 112, 128}));
 
     const auto requests = hub.requests().size();
     const SortformerConfig handMade{.precision = SortformerModelPrecision::fp16};
-    EXPECT_EQ(failureDetail([&] { SortformerModels::loadFromHuggingFace(handMade, folder / "other"); }),
+    EXPECT_EQ(failureDetail([&] { SortformerModels::loadFromHuggingFace(handMade, folder / "other", {}, {}, modelHub); }),
               "Unsupported Sortformer configuration");
     EXPECT_EQ(hub.requests().size(), requests);
 }
