@@ -2,8 +2,10 @@
 
 #include "QuorlAudio/asr/other/SenseVoiceModels.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 
 #include "platform/ml/ComputeUnits.hpp"
+#include "platform/net/Session.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/HubEnvironment.hpp"
 #include "tests/support/LoopbackHub.hpp"
@@ -42,6 +44,8 @@ protected:
     testsupport::TemporaryFolder dataHome;
     testsupport::RecordingLogSink log;
     testsupport::LoopbackHub hub;
+    // The hub the test drives, on a session of its own.
+    const ModelHub modelHub{{.session = platform::net::Session::make()}};
     SenseVoiceTestModels models{{{3, "\u4f60"}, {4, "\u597d"}}};
 };
 
@@ -67,7 +71,7 @@ TEST_F(SenseVoiceModelsTests, ModelsExistOnlyWithThePreprocessorThePrecisionsEnc
 TEST_F(SenseVoiceModelsTests, ACompleteFolderIsNotFetchedAgain) {
     serveRepository();
     models.writeModelFolder(modelFolder());
-    EXPECT_EQ(SenseVoiceModels::download({.precision = Precision::fp32}), modelFolder());
+    EXPECT_EQ(SenseVoiceModels::download({.precision = Precision::fp32}, {}, modelHub), modelFolder());
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_EQ(log.messages("SenseVoiceModels"),
               std::vector<std::string>{"SenseVoice models already present at: " + modelFolder().string()});
@@ -86,7 +90,7 @@ TEST_F(SenseVoiceModelsTests, AFolderLackingTheVocabularyOrForcedIsFetchedFromTh
         std::vector<double> fractions;
         const auto folder = SenseVoiceModels::download(
             {.precision = Precision::int8, .force = force},
-            [&](const DownloadProgress& report) { fractions.push_back(report.fractionCompleted); });
+            [&](const DownloadProgress& report) { fractions.push_back(report.fractionCompleted); }, modelHub);
         EXPECT_EQ(folder, modelFolder());
         EXPECT_GT(hub.requests().size(), requestsBefore);
         EXPECT_TRUE(SenseVoiceModels::modelsExist(folder, Precision::int8));
