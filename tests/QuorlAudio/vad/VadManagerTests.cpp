@@ -1,5 +1,6 @@
 #include "tests/QuorlAudio/vad/VadTestModel.hpp"
 
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/vad/VadError.hpp"
 #include "QuorlAudio/vad/VadManager.hpp"
@@ -217,6 +218,18 @@ TEST(VadManagerLoadTests, TheModelIsFetchedIntoTheModelsFolderOfTheBaseFolder) {
     EXPECT_EQ(lines[0], "VAD model loaded successfully");
     EXPECT_TRUE(lines[1].starts_with("VAD system initialized in ")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with("s")) << lines[1];
+}
+
+TEST(VadManagerLoadTests, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    testsupport::ScopedEnvironment environment;
+    testsupport::TemporaryFolder base;
+    testsupport::LoopbackHub hub;
+    VadTestModel::serve(hub);
+    testsupport::useLoopbackHub(environment, hub);
+    const ModelHub offlineHub({.session = platform::net::Session::make(), .offline = true});
+
+    EXPECT_THROW(VadManager(VadConfig::defaultConfig(), base.path(), {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 } // namespace

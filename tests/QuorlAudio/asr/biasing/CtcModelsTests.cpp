@@ -1,6 +1,7 @@
 #include "QuorlAudio/asr/batch/AsrModelsError.hpp"
 #include "QuorlAudio/asr/biasing/CtcModels.hpp"
 #include "QuorlAudio/asr/biasing/CustomVocabularyContext.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/LoopbackHub.hpp"
@@ -137,6 +138,18 @@ TEST_F(CtcModelsTest, ForceReplacesTheSetFolder) {
     EXPECT_FALSE(fs::exists(folder / "stale.bin"));
     EXPECT_TRUE(CtcModels::modelsExist(folder));
     EXPECT_GT(hub.requests().size(), before);
+}
+
+TEST_F(CtcModelsTest, TheCallersOfflineHubKeepsEveryFetchOffTheNetwork) {
+    const auto variant = CtcModelVariant::ctc110m;
+    serve(variant);
+    writeFile(folder / "terms.txt", "A\n");
+
+    EXPECT_THROW(CtcModels::download({.variant = variant}, offlineHub), DownloadError);
+    EXPECT_THROW(CtcModels::load(folderOf(variant), variant, offlineHub), DownloadError);
+    EXPECT_THROW(CustomVocabularyContext::loadWithCtcTokens((folder / "terms.txt").string(), variant, offlineHub),
+                 DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(CtcModelsTest, AMissingVocabularyFailsEveryLoad) {

@@ -1,5 +1,6 @@
 #include "QuorlAudio/asr/batch/AsrModelsError.hpp"
 #include "QuorlAudio/asr/biasing/ParakeetLanguageModels.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/ScriptedKernel.hpp"
@@ -106,6 +107,15 @@ TEST_F(ParakeetLanguageModelsTest, DownloadsAndLoadsTheSetThroughTheHub) {
                   "Loading Test TDT models from: " + folder, "Loaded preprocessor, encoder (int8), decoder, and joint",
                   "Loaded Test TDT vocabulary with 2 tokens from " + folder + "/parakeet_vocab.json",
                   "Successfully loaded Test TDT models with 2 tokens"}));
+}
+
+TEST_F(ParakeetLanguageModelsTest, TheCallersOfflineHubKeepsEveryFetchOffTheNetwork) {
+    serve();
+
+    EXPECT_THROW(ParakeetLanguageModels::download(twoEncoders, {}, offlineHub), DownloadError);
+    EXPECT_THROW(ParakeetLanguageModels::load(setFolder(), twoEncoders, {}, offlineHub), DownloadError);
+    EXPECT_THROW(ParakeetLanguageModels::downloadAndLoad(std::nullopt, twoEncoders, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(ParakeetLanguageModelsTest, TheEncoderIsChosenByPrecision) {

@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/asr/batch/ASRError.hpp"
 #include "QuorlAudio/asr/other/ParaformerModels.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
 #include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/repo/Repo.hpp"
@@ -111,6 +112,15 @@ TEST_F(ParaformerModelsTests, AFolderLackingThePrecisionOrForcedIsFetchedFromThe
     const auto lines = log.messages("ParaformerModels");
     EXPECT_EQ(std::ranges::count(lines, "Downloading Paraformer models from HuggingFace..."), 2);
     EXPECT_EQ(std::ranges::count(lines, "Successfully downloaded Paraformer models"), 2);
+}
+
+TEST_F(ParaformerModelsTests, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    serveRepository();
+    const ModelHub offlineHub({.session = platform::net::Session::make(), .offline = true});
+
+    EXPECT_THROW(ParaformerModels::download({.precision = ParaformerPrecision::int8}, {}, offlineHub), DownloadError);
+    EXPECT_THROW(ParaformerModels::downloadAndLoad(ParaformerPrecision::int8, {}, offlineHub), DownloadError);
+    EXPECT_EQ(hubRequests(), 0u);
 }
 
 TEST_F(ParaformerModelsTests, LoadTakesThePrecisionsModelsWithTheirComputeUnitsAndTheVocabulary) {

@@ -1,6 +1,7 @@
 #include "tests/QuorlAudio/asr/other/SenseVoiceTestModels.hpp"
 
 #include "QuorlAudio/asr/other/SenseVoiceModels.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
 #include "QuorlAudio/models/ModelHub.hpp"
 
@@ -99,6 +100,15 @@ TEST_F(SenseVoiceModelsTests, AFolderLackingTheVocabularyOrForcedIsFetchedFromTh
     const auto lines = log.messages("SenseVoiceModels");
     EXPECT_EQ(std::ranges::count(lines, "Downloading SenseVoice models from HuggingFace..."), 2);
     EXPECT_EQ(std::ranges::count(lines, "Successfully downloaded SenseVoice models"), 2);
+}
+
+TEST_F(SenseVoiceModelsTests, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    serveRepository();
+    const ModelHub offlineHub({.session = platform::net::Session::make(), .offline = true});
+
+    EXPECT_THROW(SenseVoiceModels::download({.precision = Precision::int8}, {}, offlineHub), DownloadError);
+    EXPECT_THROW(SenseVoiceModels::downloadAndLoad(Precision::int8, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(SenseVoiceModelsTests, LoadTakesThePrecisionsEncoderWithItsComputeUnitsAndTheVocabulary) {

@@ -1,6 +1,7 @@
 #include "QuorlAudio/diarization/chunked/DiarizerModels.hpp"
 
 #include "QuorlAudio/foundation/DiarizerError.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/diarization/chunked/ChunkedTestModels.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ErrorText.hpp"
@@ -86,6 +87,12 @@ TEST_F(DiarizerModelsTest, WithoutADirectoryTheDefaultFolderAndTheBuildMachineUn
               (std::vector<fs::path>{modelsRoot() / "speaker-diarization", modelsRoot() / "speaker-diarization"}));
     EXPECT_EQ(segmentation.loads().at(0).configuration.computeUnits, ComputeUnits::cpuAndNeuralEngine);
     EXPECT_NE(loaded.segmentationModel, nullptr);
+}
+
+TEST_F(DiarizerModelsTest, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    serve();
+    EXPECT_THROW(DiarizerModels::download(folder / "models", std::nullopt, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(DiarizerModelsTest, LocalModelsLoadWithTheWholeConfigurationSegmentationFirst) {

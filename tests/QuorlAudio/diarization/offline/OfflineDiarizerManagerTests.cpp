@@ -340,7 +340,6 @@ TEST_F(OfflineDiarizerManagerTest, ACancelledOrOfflineLoadKeepsTheCache) {
     EXPECT_TRUE(fs::exists(cached));
 
     models.embedding.failLoadsWith(std::make_exception_ptr(StageFailure()));
-    const ModelHub offlineHub({.session = session, .offline = true, .sleeper = &sleeper});
     OfflineDiarizerManager offline(PipelineTestModels::config(), offlineHub);
     EXPECT_THROW(offline.prepareModels(root), StageFailure);
     EXPECT_TRUE(fs::exists(cached));

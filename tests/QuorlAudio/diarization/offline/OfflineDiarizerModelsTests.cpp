@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/diarization/offline/OfflineDiarizationError.hpp"
 #include "QuorlAudio/diarization/offline/PldaPsiFile.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "platform/core/Base64.hpp"
 #include "platform/core/CancellationToken.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
@@ -107,6 +108,12 @@ TEST_F(OfflineDiarizerModelsTest, WithoutArgumentsTheModelsRootAndAllUnitsAreUse
     EXPECT_TRUE(fs::exists(modelsRoot() / "speaker-diarization" / "PldaRho.mlmodelc" / "model.json"));
     EXPECT_EQ(models.pldaRhoModel->configuration().computeUnits, ComputeUnits::all);
     EXPECT_TRUE(modelLines().back().ends_with("plda=.all, fbank=.cpuOnly)")) << modelLines().back();
+}
+
+TEST_F(OfflineDiarizerModelsTest, TheCallersOfflineHubKeepsTheLoadOffTheNetwork) {
+    serveModels({1.0f});
+    EXPECT_THROW(OfflineDiarizerModels::load(folder / "models", std::nullopt, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(OfflineDiarizerModelsTest, ACancelledFirstLoadKeepsTheCache) {

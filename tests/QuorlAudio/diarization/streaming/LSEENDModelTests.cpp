@@ -3,6 +3,7 @@
 #include "QuorlAudio/diarization/streaming/LSEENDModel.hpp"
 #include "QuorlAudio/diarization/streaming/LSEENDState.hpp"
 #include "QuorlAudio/foundation/ANEMemoryUtils.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/diarization/streaming/LSEENDTestModel.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ErrorText.hpp"
@@ -269,6 +270,13 @@ TEST_F(LSEENDHubTest, AnEmptyCacheFetchesTheBundleOnceAndACachedOneLoadsWithoutT
     LSEENDModel::loadFromHuggingFace(request(), modelHub);
     EXPECT_EQ(hub.requests().size(), requests);
     EXPECT_EQ(model.kernel.loads().size(), 2u);
+}
+
+TEST_F(LSEENDHubTest, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    model.write(folder / "source" / "100ms", "ls_eend_ami_100ms.mlmodelc");
+    serveFolder(Repo::lseendAmi, folder / "source");
+    EXPECT_THROW(LSEENDModel::loadFromHuggingFace(request(), offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "QuorlAudio/diarization/streaming/OfflineSortformerModels.hpp"
 
 #include "QuorlAudio/diarization/streaming/config/SortformerError.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ModelBundleWriter.hpp"
 #include "tests/support/MultiArrayValues.hpp"
@@ -211,6 +212,14 @@ TEST_F(OfflineSortformerHubTest, WithoutACacheDirectoryTheDefaultModelsFolderIsU
 
     EXPECT_TRUE(fs::exists(modelsRoot() / "sortformer/v3/fp16/SortformerOffline_v2.1.mlmodelc/model.json"));
     EXPECT_EQ(kernel.loads().size(), 1u);
+}
+
+TEST_F(OfflineSortformerHubTest, TheCallersOfflineHubKeepsTheLoadOffTheNetwork) {
+    putBundle(Repo::sortformer, "v3/fp16/SortformerOffline_v2.1.mlmodelc", kernel.name());
+    EXPECT_THROW(OfflineSortformerModels::loadFromHuggingFace(OfflineSortformerConfig::offlineV2_1(), folder / "cache",
+                                                              ComputeUnits::all, {}, offlineHub),
+                 DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(OfflineSortformerHubTest, AHubWithoutTheBundleFailsTheLoad) {

@@ -1,6 +1,7 @@
 #include "QuorlAudio/diarization/streaming/SortformerModels.hpp"
 
 #include "QuorlAudio/diarization/streaming/config/SortformerError.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/diarization/streaming/SortformerTestModel.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/RecordingLogSink.hpp"
@@ -203,6 +204,15 @@ TEST_F(SortformerHubTest, TheConfigurationsBundleIsFetchedAndAConfigurationWitho
     EXPECT_EQ(failureDetail([&] { SortformerModels::loadFromHuggingFace(handMade, folder / "other", {}, {}, modelHub); }),
               "Unsupported Sortformer configuration");
     EXPECT_EQ(hub.requests().size(), requests);
+}
+
+TEST_F(SortformerHubTest, TheCallersOfflineHubKeepsTheLoadOffTheNetwork) {
+    SortformerTestModel model("sortformer-offline-hub");
+    putBundle(Repo::sortformer, "v3/fp16/Sortformer_v2.1.mlmodelc", model.kernel.name());
+    EXPECT_THROW(
+        SortformerModels::loadFromHuggingFace(SortformerConfig::defaultConfig(), folder / "models", {}, {}, offlineHub),
+        DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 } // namespace
