@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Mirvo/AudioCapturePlugin.hpp"
+#include "Mirvo/MicCapture.hpp"
 #include "Mirvo/ParaformerChunker.hpp"
+#include "Mirvo/PreparedModels.hpp"
+#include "Mirvo/SessionQueueJobs.hpp"
 #include "Mirvo/TaiwanConverter.hpp"
 
 #include "QuorlAudio/foundation/AudioConverter.hpp"
@@ -16,17 +19,12 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::audio {
-class AudioEngine;
-}
 
 namespace platform::core {
 class SerialQueue;
@@ -43,16 +41,15 @@ namespace mirvo {
 // announced as a "partial" event, and "stop" replies with the whole utterance. The text is turned into
 // Taiwan's Traditional Chinese whatever the locale, which only names the session in the log.
 //
-// Handlers run on the main queue. Model preparation and chunk transcriptions run on the shared pool; captured
-// buffers go, in capture order, through one audio queue that converts them and gathers the chunks; session
-// work (start, stop, unload) runs one call at a time, in the order of the calls, on the session queue. The
-// capture tap and the audio queue reach the plug-in through `this`; the destructor ends both before any member
-// goes.
+// Handlers run on the main queue. Model preparation, which "unload" cancels, and chunk transcriptions run on the
+// shared pool; captured buffers go, in capture order, through one audio queue that converts them and gathers the
+// chunks; session work (start, stop, unload) runs one call at a time, in the order of the calls, on the session
+// queue. The capture tap and the audio queue reach the plug-in through `this`; the destructor ends both before
+// any member goes.
 class ParaformerPlugin : public AudioCapturePlugin {
 public:
     // Downloads what is missing of the int8 models and loads a recogniser, reporting progress.
-    using ManagerLoader =
-        std::function<std::shared_ptr<quorl::ParaformerManager>(const quorl::ProgressHandler& progress)>;
+    using ManagerLoader = PreparedModels<std::shared_ptr<quorl::ParaformerManager>>::Loader;
     // The device a new capture engine listens to.
     using InputDeviceFactory = std::function<std::shared_ptr<platform::audio::InputDevice>()>;
     // The Simplified-to-Taiwan converter; throws when it cannot be had.
@@ -83,22 +80,20 @@ protected:
     void handle(const platform::ui::MethodCall& call, const platform::ui::MethodResult& result) override;
 
 private:
+    friend class SessionQueueJobs<ParaformerPlugin>;
+
     using Manager = std::shared_ptr<quorl::ParaformerManager>;
 
     // Main queue.
     void getSupportedLocales(const platform::ui::MethodResult& result) const;
-    void prepare(const platform::ui::MethodCall& call, const platform::ui::MethodResult& result);
-    void startPreparation();
-    void finishPreparation(const Manager& manager, const std::exception_ptr& failure);
     void start(const platform::ui::MethodResult& result);
     void stop(const platform::ui::MethodResult& result);
     void unload(const platform::ui::MethodResult& result);
 
     // Session queue.
-    platform::ui::MethodReply startedOrReported();
     platform::ui::MethodReply unloaded();
     void beginSession();
-    void startMicCapture();
+    // Ends the capture and gathers every buffer captured before.
     void stopMicCapture();
     // Ends the session and returns its utterance: the committed text and that of the audio not yet handed
     // over. A failing last transcription is reported by "stop-failed" when `emitFinal` is set.
@@ -118,19 +113,13 @@ private:
     std::string sessionText(const std::string& recognised);
     const TaiwanConverter* taiwanConverter();
     Manager warmManager() const;
-    std::string localeId() const;
     std::weak_ptr<ParaformerPlugin> weakSelf();
 
     const Services services_;
     const quorl::AudioConverter audioConverter_{16000.0, false};
 
-    mutable std::mutex preparedMutex_;
-    // The locale last given to prepare: it names the session in the log.
-    std::string localeId_ = "zh-TW";
-    Manager warmManager_;
-
-    // The calls waiting for the running preparation; empty when none runs. Main queue only.
-    std::vector<platform::ui::MethodResult> preparing_;
+    // The locale only names the session in the log.
+    PreparedModels<Manager> warmManager_;
 
     // The session's audio and text.
     std::mutex pcmMutex_;
@@ -141,10 +130,10 @@ private:
     std::unique_ptr<TaiwanConverter> taiwanConverter_;
 
     // Session queue only, and the destructor.
-    std::unique_ptr<platform::audio::AudioEngine> audioEngine_;
+    MicCapture capture_{*this};
 
     std::unique_ptr<platform::core::SerialQueue> audioQueue_;
-    std::unique_ptr<platform::core::SerialQueue> sessionQueue_;
+    SessionQueueJobs<ParaformerPlugin> sessionJobs_;
 };
 
 } // namespace mirvo

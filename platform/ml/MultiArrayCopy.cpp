@@ -1,8 +1,11 @@
 #include "platform/ml/MultiArrayCopy.hpp"
 
+#include "platform/dsp/Half.hpp"
 #include "platform/ml/MessageText.hpp"
+#include "platform/ml/MultiArrayFloats.hpp"
 #include "platform/ml/MultiArrayRows.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::ml {
@@ -14,6 +17,19 @@ void checkSameLayout(const MultiArray& source, const MultiArray& destination) {
         throw ModelError::invalidArray(
             concat({"cannot copy ", rawValue(source.dataType()), " ", shapeText(source.shape()), " into ",
                     rawValue(destination.dataType()), " ", shapeText(destination.shape())}));
+    }
+}
+
+void storeFloats(const std::vector<float>& values, MultiArray& destination) {
+    switch (destination.dataType()) {
+    case DataType::float16: dsp::floatToHalf(values.data(), destination.data<dsp::Half>(), values.size()); return;
+    case DataType::float32: std::ranges::copy(values, destination.data<float>()); return;
+    case DataType::float64:
+    case DataType::int32:
+        for (std::size_t index = 0; index < values.size(); ++index) {
+            destination.setValue(index, values[index]);
+        }
+        return;
     }
 }
 
@@ -43,6 +59,16 @@ void copyElements(const MultiArray& source, MultiArray& destination) {
                        std::memmove(rowTo + column * destinationStep, rowFrom + column * sourceStep, size);
                    }
                });
+}
+
+std::shared_ptr<MultiArray> denseCopy(const MultiArray& source, DataType dataType) {
+    auto copy = std::make_shared<MultiArray>(source.shape(), dataType);
+    if (source.dataType() == dataType) {
+        copyElements(source, *copy);
+    } else {
+        storeFloats(floatElements(source), *copy);
+    }
+    return copy;
 }
 
 } // namespace platform::ml

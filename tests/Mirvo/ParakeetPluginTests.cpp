@@ -1,4 +1,5 @@
 #include "ChannelHarness.hpp"
+#include "Gate.hpp"
 #include "ScriptedInputDevice.hpp"
 
 #include "Mirvo/ParakeetPlugin.hpp"
@@ -12,10 +13,7 @@
 #include "platform/audio/CommonFormat.hpp"
 #include "platform/audio/MicrophoneAccess.hpp"
 #include "platform/audio/PCMBuffer.hpp"
-#include "platform/core/CancellationToken.hpp"
-#include "platform/core/Sleeper.hpp"
 #include "platform/core/SystemError.hpp"
-#include "platform/core/Task.hpp"
 #include "tests/QuorlAudio/asr/batch/AsrManagerTestModels.hpp"
 #include "tests/QuorlAudio/asr/streaming/StreamingTestModels.hpp"
 #include "tests/support/ModelBundleWriter.hpp"
@@ -34,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +54,7 @@ using quorl::JointAnswer;
 using quorl::StreamingTestModels;
 using testing::errorEvent;
 using testing::errorReply;
+using testing::Gate;
 
 constexpr const char* channel = "mirvo/parakeet";
 constexpr const char* eventChannel = "mirvo/parakeet_events";
@@ -116,17 +114,6 @@ std::vector<std::shared_ptr<PCMBuffer>> streamBuffers(std::int64_t first, int co
 
 // Buffers that cover the first `seconds` of the stream.
 int buffersFor(std::int64_t seconds) { return static_cast<int>((seconds * second + bufferFrames - 1) / bufferFrames); }
-
-// Opens once, for a preparation that must still be running when the test acts.
-class Gate {
-public:
-    void open() { opened_.set_value(); }
-    void pass() const { passage_.wait(); }
-
-private:
-    std::promise<void> opened_;
-    std::shared_future<void> passage_ = opened_.get_future().share();
-};
 
 class ParakeetPluginTests : public ::testing::Test {
 protected:
@@ -297,102 +284,6 @@ TEST_F(ParakeetPluginTests, AFailedPrepareIsReportedAndTheNextPrepareStartsAfres
     preparer = [this](const quorl::ProgressHandler&) { return models.modelSet(); };
     prepare();
     EXPECT_EQ(preparations, 2);
-}
-
-TEST_F(ParakeetPluginTests, PreparesThatOverlapShareOnePreparationAndAreAllAnswered) {
-    const struct {
-        const char* name;
-        bool fails;
-        std::optional<ui::MethodReply> expectedReply;
-        std::vector<ui::Value> expectedEvents;
-        // Preparations once a further prepare has come after the shared one.
-        int preparationsAfterLaterPrepare;
-    } cases[] = {
-        {.name = "loaded",
-         .fails = false,
-         .expectedReply = noValue,
-         .expectedEvents = {progressEvent(0.5)},
-         .preparationsAfterLaterPrepare = 1},
-        {.name = "failed",
-         .fails = true,
-         .expectedReply = errorReply("prepare-failed", "Download failed"),
-         .expectedEvents = {progressEvent(0.5), errorEvent("prepare-failed", "Download failed")},
-         .preparationsAfterLaterPrepare = 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        plugin.reset();
-        plugin = std::make_shared<ParakeetPlugin>(harness.messenger(), services());
-        harness.listen(eventChannel);
-        preparations = 0;
-        Gate gate;
-        preparer = [this, &gate, fails = c.fails](const quorl::ProgressHandler& progress) {
-            progress(quorl::DownloadProgress{.fractionCompleted = 0.5, .phase = quorl::DownloadPhase::listing()});
-            gate.pass();
-            if (fails) {
-                throw std::runtime_error("Download failed");
-            }
-            return models.modelSet();
-        };
-        const auto eventsBefore = events().size();
-        const auto first = send("prepare", prepareArguments("en-US"));
-        const auto second = send("prepare", prepareArguments("fr-FR"));
-        gate.open();
-        runUntil([&] { return first->has_value() && second->has_value(); });
-
-        EXPECT_EQ(*first, c.expectedReply);
-        EXPECT_EQ(*second, c.expectedReply);
-        EXPECT_EQ(preparations, 1);
-        EXPECT_EQ(eventsFrom(eventsBefore), c.expectedEvents);
-
-        preparer = [this](const quorl::ProgressHandler&) { return models.modelSet(); };
-        EXPECT_EQ(call("prepare", prepareArguments("en-US")), noValue);
-        EXPECT_EQ(preparations, c.preparationsAfterLaterPrepare);
-    }
-}
-
-TEST_F(ParakeetPluginTests, UnloadCancelsARunningPreparationAndAnswersItsPrepares) {
-    std::promise<void> started;
-    std::atomic<bool> cancelled = false;
-    // A download that stalls until its task is cancelled.
-    preparer = [&](const quorl::ProgressHandler&) -> quorl::AsrModels {
-        started.set_value();
-        try {
-            platform::core::sleepFor(std::chrono::minutes(10), platform::core::Task::current());
-        } catch (const platform::core::CancellationError&) {
-            cancelled = true;
-            throw;
-        }
-        return models.modelSet();
-    };
-    const auto reply = send("prepare", prepareArguments("en-US"));
-    started.get_future().wait();
-
-    EXPECT_EQ(call("unload"), noValue);
-    EXPECT_EQ(*reply, errorReply("prepare-failed", "Model preparation was cancelled by unload"));
-    quorl::finishSharedPoolJobs();
-    EXPECT_TRUE(cancelled);
-    harness.runUntilIdle();
-    EXPECT_TRUE(events().empty());
-
-    preparer = [this](const quorl::ProgressHandler&) { return models.modelSet(); };
-    prepare();
-    EXPECT_EQ(preparations, 2);
-}
-
-TEST_F(ParakeetPluginTests, APrepareWhosePluginIsGoneIsNeverAnswered) {
-    Gate gate;
-    preparer = [this, &gate](const quorl::ProgressHandler&) {
-        gate.pass();
-        return models.modelSet();
-    };
-    const auto reply = send("prepare", prepareArguments("en-US"));
-    plugin.reset();
-    gate.open();
-    quorl::finishSharedPoolJobs();
-    // Not even posted: the host's main queue may have gone with the plug-in.
-    EXPECT_EQ(harness.mainQueue().runUntilIdle(), 0u);
-    EXPECT_FALSE(reply->has_value());
 }
 
 TEST_F(ParakeetPluginTests, SupportedLocalesNeedModelsOnDiskOrLoaded) {

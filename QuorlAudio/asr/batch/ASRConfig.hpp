@@ -2,6 +2,9 @@
 
 #include "QuorlAudio/asr/batch/TdtConfig.hpp"
 
+#include <cstdint>
+#include <optional>
+
 namespace quorl {
 
 // Configuration of the batch recogniser, written with designated initialisers:
@@ -19,6 +22,9 @@ struct ASRConfig {
     // Whether each chunk of long audio carries extra samples of mel-spectrogram context.
     bool melChunkContext = true;
     bool dualDecodeArbitration = false;
+    // Encoder frames between a token's emission and its start; none: "TDT_EMISSION_DELAY_FRAMES", read at every
+    // timing (1 frame when unset or not a decimal integer).
+    std::optional<std::int64_t> emissionDelayFrames = std::nullopt;
 
     static const ASRConfig& defaultConfig();
 

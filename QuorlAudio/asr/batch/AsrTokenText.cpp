@@ -36,7 +36,7 @@ struct TimedToken {
 };
 
 // Encoder frames between a token's emission and its start: "TDT_EMISSION_DELAY_FRAMES", else 1.
-std::int64_t emissionDelayFrames() {
+std::int64_t environmentEmissionDelayFrames() {
     const auto value = platform::sys::environmentValue("TDT_EMISSION_DELAY_FRAMES");
     return value ? platform::text::decimalInteger(*value).value_or(1) : 1;
 }
@@ -70,8 +70,10 @@ std::vector<TimedToken> sortedTokens(const std::vector<int>& tokenIds, const std
 
 } // namespace
 
-AsrTokenText::AsrTokenText(AppLogger logger, int boundarySearchFrames, std::shared_ptr<const Vocabulary> vocabulary)
-    : logger_(std::move(logger)), boundarySearchFrames_(boundarySearchFrames), vocabulary_(std::move(vocabulary)) {}
+AsrTokenText::AsrTokenText(AppLogger logger, int boundarySearchFrames, std::shared_ptr<const Vocabulary> vocabulary,
+                           std::optional<std::int64_t> emissionDelayFrames)
+    : logger_(std::move(logger)), boundarySearchFrames_(boundarySearchFrames), vocabulary_(std::move(vocabulary)),
+      emissionDelayFrames_(emissionDelayFrames) {}
 
 float AsrTokenText::calculateConfidence(int tokenCount, bool isEmpty,
                                         const std::vector<float>& tokenConfidences) const {
@@ -99,7 +101,7 @@ std::vector<TokenTiming> AsrTokenText::createTokenTimings(const std::vector<int>
     const bool hasDurations = !tokenDurations.empty();
     const auto tokens =
         sortedTokens(tokenIds, timestamps, confidences, hasDurations ? tokenDurations : std::vector<int>(count, 0));
-    const std::int64_t delay = emissionDelayFrames();
+    const std::int64_t delay = emissionDelayFrames_ ? *emissionDelayFrames_ : environmentEmissionDelayFrames();
     std::vector<TokenTiming> timings;
     timings.reserve(tokens.size());
     for (std::size_t index = 0; index < tokens.size(); ++index) {

@@ -3,7 +3,9 @@
 #include "QuorlAudio/asr/batch/TokenTiming.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,12 +26,14 @@ public:
         int removedCount;
     };
 
-    // `logger` carries the recogniser's category; `boundarySearchFrames` bounds the duplicate search.
-    AsrTokenText(AppLogger logger, int boundarySearchFrames, std::shared_ptr<const Vocabulary> vocabulary);
+    // `logger` carries the recogniser's category; `boundarySearchFrames` bounds the duplicate search. Without an
+    // emission delay, timings follow "TDT_EMISSION_DELAY_FRAMES".
+    AsrTokenText(AppLogger logger, int boundarySearchFrames, std::shared_ptr<const Vocabulary> vocabulary,
+                 std::optional<std::int64_t> emissionDelayFrames = std::nullopt);
 
     float calculateConfidence(int tokenCount, bool isEmpty, const std::vector<float>& tokenConfidences) const;
-    // Start and end times in seconds from global encoder frames, less the emission delay read from
-    // "TDT_EMISSION_DELAY_FRAMES" on every call (1 frame when unset or not a decimal integer).
+    // Start and end times in seconds from global encoder frames, less the emission delay: the one given, else
+    // read from "TDT_EMISSION_DELAY_FRAMES" on every call (1 frame when unset or not a decimal integer).
     std::vector<TokenTiming> createTokenTimings(const std::vector<int>& tokenIds, const std::vector<int>& timestamps,
                                                 const std::vector<float>& confidences,
                                                 const std::vector<int>& tokenDurations) const;
@@ -41,6 +45,7 @@ private:
     AppLogger logger_;
     int boundarySearchFrames_;
     std::shared_ptr<const Vocabulary> vocabulary_;
+    std::optional<std::int64_t> emissionDelayFrames_;
 };
 
 } // namespace quorl

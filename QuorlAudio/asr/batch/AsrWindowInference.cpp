@@ -247,7 +247,8 @@ bool AsrWindowInference::isAvailable() const {
 }
 
 AsrTokenText AsrWindowInference::tokenText() const {
-    return AsrTokenText(logger_, config_.tdtConfig.boundarySearchFrames, vocabularySnapshot());
+    return AsrTokenText(logger_, config_.tdtConfig.boundarySearchFrames, vocabularySnapshot(),
+                        config_.emissionDelayFrames);
 }
 
 AsrWindowInference::InferenceResult AsrWindowInference::executeMLInferenceWithTimings(const Request& request) {

@@ -1,7 +1,6 @@
 #include "QuorlAudio/asr/biasing/ContextBiasingConstants.hpp"
 
 #include "platform/sys/Environment.hpp"
-#include "platform/text/CaseMapping.hpp"
 #include "platform/text/DecimalFloat.hpp"
 #include "platform/text/DecimalInteger.hpp"
 
@@ -15,21 +14,6 @@ std::optional<std::int64_t> ContextBiasingConstants::envInt(const std::string& n
 std::optional<float> ContextBiasingConstants::envFloat(const std::string& name) {
     const auto value = platform::sys::environmentValue(name);
     return value ? platform::text::decimalFloat(*value) : std::nullopt;
-}
-
-std::optional<bool> ContextBiasingConstants::envBool(const std::string& name) {
-    const auto value = platform::sys::environmentValue(name);
-    if (!value) {
-        return std::nullopt;
-    }
-    const std::string lowered = platform::text::lowercased(*value);
-    if (lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "on") {
-        return true;
-    }
-    if (lowered == "0" || lowered == "false" || lowered == "no" || lowered == "off") {
-        return false;
-    }
-    return std::nullopt;
 }
 
 std::int64_t ContextBiasingConstants::defaultShortTermCbwTaperPivot() {
@@ -48,7 +32,9 @@ float ContextBiasingConstants::defaultSpotterRescueMultiWordMinSimilarity() {
     return envFloat("QUORL_SPOTTER_MIN_SIM_MULTI").value_or(0.0f);
 }
 
-bool ContextBiasingConstants::defaultSpotterRescueEnabled() { return envBool("QUORL_SPOTTER_RESCUE").value_or(true); }
+bool ContextBiasingConstants::defaultSpotterRescueEnabled() {
+    return platform::sys::environmentSwitch("QUORL_SPOTTER_RESCUE").value_or(true);
+}
 
 ContextBiasingConstants::VocabSizeConfig ContextBiasingConstants::rescorerConfig(std::int64_t forVocabSize) {
     constexpr float weight = 4.5f;

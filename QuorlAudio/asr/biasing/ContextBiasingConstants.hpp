@@ -62,8 +62,6 @@ private:
     static std::optional<std::int64_t> envInt(const std::string& name);
     // The C locale's conversion consuming the whole value; no leading white space, none trailing.
     static std::optional<float> envFloat(const std::string& name);
-    // "1", "true", "yes", "on" and "0", "false", "no", "off", in any letter case.
-    static std::optional<bool> envBool(const std::string& name);
 };
 
 } // namespace quorl

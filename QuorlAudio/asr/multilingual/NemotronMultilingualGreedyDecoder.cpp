@@ -1,13 +1,11 @@
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualGreedyDecoder.hpp"
 
 #include "QuorlAudio/asr/batch/ASRError.hpp"
-#include "QuorlAudio/asr/multilingual/StreamingNemotronMultilingualAsrManager.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/MultiArrayFloats.hpp"
 #include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
-#include "platform/sys/Environment.hpp"
 
 #include <algorithm>
 #include <map>
@@ -17,8 +15,8 @@ namespace {
 
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
-using platform::ml::MultiArray;
 using platform::ml::int32Array;
+using platform::ml::MultiArray;
 using Inputs = std::map<std::string, FeatureValue>;
 
 constexpr std::size_t maxSymbolsPerFrame = 10;
@@ -91,7 +89,7 @@ void NemotronMultilingualGreedyDecoder::decodeFrame(std::size_t frame, const Mul
                                                     std::vector<std::int64_t>& emitted) const {
     const Flavour perFrame{
         .maxSymbols = maxSymbolsPerFrame,
-        .reuseTokenBuffers = !platform::sys::environmentValue("QUORLAUDIO_DISABLE_TOKEN_PREALLOC"),
+        .reuseTokenBuffers = context_.reuseTokenBuffers,
         .bareOptions = true,
         .noEncProjFailure = "B3+B1 fused decoder_joint_noencproj failed",
         .argmaxFailure = "Triple-fused decoder_joint_argmax failed",
@@ -260,7 +258,7 @@ void NemotronMultilingualGreedyDecoder::emit(const Step& step, std::size_t frame
     if (!context_.config.langTagTokenIds.contains(step.token)) {
         return;
     }
-    if (const auto piece = StreamingNemotronMultilingualAsrManager::tokenizerPiece(step.token, context_.tokenizer)) {
+    if (const auto piece = context_.tokenizer.tokenizerPiece(step.token)) {
         transcript_.recordDetectedLanguage(languageCode(*piece));
     }
 }

@@ -45,6 +45,8 @@ public:
         const NemotronMultilingualStreamingConfig& config;
         const NemotronMultilingualTokenizer& tokenizer;
         const NemotronMultilingualStepBuffers& buffers;
+        // Whether a frame's symbol steps refill the token inputs of the buffers instead of making new ones.
+        bool reuseTokenBuffers = true;
     };
 
     NemotronMultilingualGreedyDecoder(Context context, NemotronMultilingualTranscript& transcript)

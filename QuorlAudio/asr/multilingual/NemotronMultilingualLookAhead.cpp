@@ -3,15 +3,14 @@
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/MultiArrayInt32.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
-#include "platform/sys/Environment.hpp"
 
 namespace quorl {
 namespace {
 
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
-using platform::ml::MultiArray;
 using platform::ml::int32Scalar;
+using platform::ml::MultiArray;
 
 } // namespace
 
@@ -47,8 +46,7 @@ std::optional<NemotronMultilingualPrefetchedChunk> NemotronMultilingualLookAhead
 }
 
 bool NemotronMultilingualLookAhead::applies() const {
-    if (!nextChunkSamples || platform::sys::environmentValue("QUORLAUDIO_DISABLE_TRIPLE_STAGE") || statefulEncoder ||
-        !cacheChannel || !cacheTime || !cacheLen || !melExtractor || !encoder) {
+    if (!nextChunkSamples || statefulEncoder || !cacheChannel || !cacheTime || !cacheLen || !melExtractor || !encoder) {
         return false;
     }
     return !(gate.enabled() && gate.quiet(*nextChunkSamples));

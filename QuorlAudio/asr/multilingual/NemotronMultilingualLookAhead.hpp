@@ -41,9 +41,9 @@ struct NemotronMultilingualLookAhead {
     std::shared_ptr<platform::ml::Model> encoder;
     NemotronMultilingualEnergyGate gate;
 
-    // None when there is no next chunk, "QUORLAUDIO_DISABLE_TRIPLE_STAGE" is set (to anything), the encoder
-    // is stateful, an input is missing, the gate would find the next chunk quiet, or the encoder leaves out
-    // "encoded" or a cache output. The errors of the mel front end and the runtime propagate.
+    // None when there is no next chunk, the encoder is stateful, an input is missing, the gate would find the
+    // next chunk quiet, or the encoder leaves out "encoded" or a cache output. The errors of the mel front end
+    // and the runtime propagate.
     std::optional<NemotronMultilingualPrefetchedChunk> prefetchNextChunk() const;
 
 private:

@@ -93,4 +93,16 @@ std::optional<std::int64_t> NemotronMultilingualTokenizer::langTagTokenId(const 
     return std::nullopt;
 }
 
+std::optional<std::string> NemotronMultilingualTokenizer::tokenizerPiece(std::int64_t id) const {
+    const std::int64_t ids[] = {id};
+    const auto decoded = decode(ids);
+    if (decoded.detectedLanguage) {
+        return "<" + *decoded.detectedLanguage + ">";
+    }
+    if (!decoded.text.empty()) {
+        return decoded.text;
+    }
+    return std::nullopt;
+}
+
 } // namespace quorl

@@ -33,6 +33,10 @@ public:
     // The tag token whose piece is exactly "<" + language + ">"; none when no tag has it.
     std::optional<std::int64_t> langTagTokenId(const std::string& language) const;
 
+    // The display piece of one id: a language tag as "<code>", an ordinary piece as its trimmed text; none for
+    // an unknown id or a piece of word boundaries only.
+    std::optional<std::string> tokenizerPiece(std::int64_t id) const;
+
 private:
     Tokenizer base_;
     std::set<std::int64_t> langTagTokenIds_;

@@ -1,30 +1,19 @@
 #pragma once
 
 #include "QuorlAudio/asr/batch/TokenTiming.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualAudioBuffer.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualEnergyGate.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualGreedyDecoder.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualLookAhead.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualModels.hpp"
+#include "QuorlAudio/asr/multilingual/NemotronMultilingualModelLoader.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualStatistics.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualStreamState.hpp"
+#include "QuorlAudio/asr/multilingual/NemotronMultilingualStream.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualStreamingConfig.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualTokenizer.hpp"
-#include "QuorlAudio/asr/multilingual/NemotronMultilingualTranscript.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualVariantRequest.hpp"
 #include "QuorlAudio/asr/multilingual/SharedNemotronMultilingualModels.hpp"
-#include "QuorlAudio/asr/streaming/NemotronMelExtractor.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/AudioConverter.hpp"
 #include "platform/audio/PCMBuffer.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
-#include "platform/ml/MultiArray.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -33,48 +22,30 @@
 
 namespace quorl {
 
-// What the last finish reported.
-struct NemotronMultilingualDecodeStats {
-    std::int64_t tokenCount = 0;
-    std::optional<std::string> detectedLanguage;
-    std::int64_t processedChunks = 0;
-
-    bool operator==(const NemotronMultilingualDecodeStats&) const = default;
-};
-
 // The multilingual streaming recogniser of one audio stream. It is made ready from a variant folder: the
 // configuration, two log-mel front ends (one for the chunk, one for the look-ahead), the encoder and every
 // decoder-side model the variant provides, the tokenizer, fresh stream state, preallocated outputs and a
 // warm-up. Audio of any format arrives in pieces of any size and is cut into fixed chunks, each encoded with
 // the language prompt and decoded greedily; partial transcripts go to a callback, and finishing gives the
-// text, the language and token timings. Its operations run one at a time under one mutex; the callback runs
-// after the operation has released it, on the caller's thread, so it may call back into the manager.
+// text, the language and token timings. It composes the loading side (NemotronMultilingualModelLoader) and the
+// streaming side (NemotronMultilingualStream). Its operations run one at a time under one mutex; the callback
+// runs after the operation has released it, on the caller's thread, so it may call back into the manager.
 class StreamingNemotronMultilingualAsrManager {
 public:
-    using PartialCallback = std::function<void(const std::string& text)>;
-    struct TimedText {
-        std::string text;
-        std::vector<TokenTiming> timings;
-    };
+    using PartialCallback = NemotronMultilingualStream::PartialCallback;
+    using TimedText = NemotronMultilingualStream::TimedText;
 
     // Loads nothing. Without a configuration, models run on the CPU and the Neural Engine with low-precision
-    // accumulation on the GPU allowed.
+    // accumulation on the GPU allowed. The tuning's switches left empty follow the environment.
     explicit StreamingNemotronMultilingualAsrManager(
-        std::optional<platform::ml::ModelConfiguration> configuration = std::nullopt);
+        std::optional<platform::ml::ModelConfiguration> configuration = std::nullopt,
+        NemotronMultilingualTuning tuning = {});
 
     NemotronMultilingualStreamingConfig config() const;
     platform::ml::ModelConfiguration mlConfiguration() const;
 
-    // Makes the stream ready from a variant folder: "metadata.json", "encoder.mlmodelc" or its package, the
-    // optional decoder-side models, "tokenizer.json". Models of an earlier variant are dropped first, so only
-    // this folder's models take part in the choice of decoding path. The first failure is thrown: a missing
-    // "metadata.json" leaves the manager unchanged, later failures leave what was installed before them.
+    // As NemotronMultilingualModelLoader makes this manager's stream ready.
     void loadModels(const std::filesystem::path& directory);
-
-    // Makes the stream ready from a set that other streams may share: the same models and tokenizer, with
-    // this stream's own configuration copy, mel front ends, encoder state, caches, prediction options and
-    // step inputs. Models the set lacks are dropped; nothing is warmed up. Throws only what resetting the
-    // state throws, leaving the options and step inputs of before.
     void loadFromShared(const SharedNemotronMultilingualModels& shared);
 
     // Loads a variant folder once for any number of streams (see NemotronMultilingualSharedPreloader).
@@ -143,70 +114,17 @@ public:
 
     static std::string tidyTerminalPunctuation(const std::string& text, const std::optional<std::string>& language);
 
-    // The display piece of one id: a language tag as "<code>", an ordinary piece as its trimmed text; none
-    // for an unknown id or a piece of word boundaries only.
-    static std::optional<std::string> tokenizerPiece(std::int64_t id, const NemotronMultilingualTokenizer& tokenizer);
-
 private:
     friend class StreamingNemotronMultilingualAsrManagerProbe;
 
-    void installConfiguration(const NemotronMultilingualStreamingConfig& config);
-    void loadEncoder(const std::filesystem::path& directory);
-    void loadOptionalModels(const std::filesystem::path& directory);
-    std::shared_ptr<platform::ml::Model> loadModel(const std::filesystem::path& directory, const std::string& name,
-                                                   const char* computeUnitVariable) const;
-    void readBatchWidth();
-    void adoptModels(const SharedNemotronMultilingualModels& shared);
-    void reportSmartSpeculative() const;
-    void makePredictionOptions();
-    void makeReusableInputs();
-    void resetStatesLocked();
-
-    struct Partials;
-    struct ChunkAttempt;
-    using NextChunk = std::optional<std::span<const float>>;
-    void checkReady(bool needsTokenizer) const;
-    void decodeWholeChunks(Partials& partials);
-    void processChunk(std::span<const float> samples, NextChunk nextChunk, Partials& partials);
-    void checkChunkReady() const;
-    void encodeAndDecode(std::span<const float> samples, NextChunk nextChunk, Partials& partials,
-                         ChunkAttempt& attempt);
-    std::vector<std::int64_t> decodeEncoding(NemotronMultilingualDecoderState& decoder, const ChunkAttempt& attempt);
-    NemotronMultilingualLookAhead lookAhead(NextChunk nextChunk) const;
-    void installLookAhead(std::optional<NemotronMultilingualPrefetchedChunk> prefetched, std::exception_ptr failure);
-    void rollBack(const ChunkAttempt& attempt);
-    std::string finishTranscript();
-    void resetLocked();
-    void applyForcedPrefixIfNeeded();
-    void seedLogged();
-    static void deliver(const Partials& partials);
+    // Partial transcripts are handed out once the lock is released, so a callback may call into the manager.
+    template <class Operation> auto deliveringPartials(Operation operation);
 
     const AppLogger logger_;
-    mutable std::mutex mutex_;
-    std::optional<NemotronMelExtractor> melExtractor_;
-    std::optional<NemotronMelExtractor> prefetchMelExtractor_;
-    NemotronMultilingualModels models_;
-    std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer_;
-    NemotronMultilingualStreamingConfig config_;
-    NemotronMultilingualStreamState state_;
-    // Inputs of the decoding steps, made once per load and refilled at every step.
-    NemotronMultilingualStepBuffers stepBuffers_;
-    // The speculative route's batch of projected frames, kept from chunk to chunk.
-    std::shared_ptr<platform::ml::MultiArray> encProjBatchReusable_;
-    std::int32_t currentPromptId_;
-    std::optional<std::string> currentLanguageCode_;
-    bool useForcedPrefix_ = false;
-    platform::ml::ModelConfiguration mlConfiguration_;
     const AudioConverter audioConverter_;
-    bool appendTerminalPunctuation_ = false;
-    PartialCallback partialCallback_;
-    NemotronMultilingualAudioBuffer audioBuffer_;
-    NemotronMultilingualTranscript transcript_;
-    NemotronMultilingualEnergyGate gate_;
-    NemotronMultilingualStatistics statistics_;
-    std::int64_t processedChunks_ = 0;
-    NemotronMultilingualDecodeStats lastFinish_;
-    std::vector<TokenTiming> lastFinishTokenTimings_;
+    mutable std::mutex mutex_;
+    NemotronMultilingualModelLoader loader_;
+    NemotronMultilingualStream stream_;
 };
 
 } // namespace quorl

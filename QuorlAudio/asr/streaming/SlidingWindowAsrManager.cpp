@@ -5,11 +5,17 @@
 #include "QuorlAudio/asr/batch/AsrModelVersion.hpp"
 #include "QuorlAudio/asr/batch/AsrModels.hpp"
 #include "QuorlAudio/asr/batch/AsrWindowInference.hpp"
+#include "QuorlAudio/foundation/ASRConstants.hpp"
+#include "QuorlAudio/foundation/ContinuousAudioConverter.hpp"
 #include "QuorlAudio/foundation/DecimalText.hpp"
 
+#include "platform/core/CancellationToken.hpp"
 #include "platform/core/Concatenated.hpp"
+#include "platform/core/Task.hpp"
 #include "platform/text/GraphemeClusters.hpp"
 
+#include <chrono>
+#include <functional>
 #include <utility>
 
 namespace quorl {
@@ -21,9 +27,8 @@ using platform::core::concatenated;
 } // namespace
 
 SlidingWindowAsrManager::SlidingWindowAsrManager(SlidingWindowAsrConfig config)
-    : logger_("SlidingWindowASR"), config_(std::move(config)), chunkSamples_(config_.chunkSamples()),
-      leftContextSamples_(config_.leftContextSamples()), rightContextSamples_(config_.rightContextSamples()),
-      inputBuilder_(inputSequence_.continuation()) {
+    : logger_("SlidingWindowASR"), config_(std::move(config)), inputBuilder_(inputSequence_.continuation()),
+      samples_(config_) {
     logger_.info(concatenated({"Initialized SlidingWindowAsrManager with config: chunk=",
                                decimalText(config_.chunkSeconds), "s left=", decimalText(config_.leftContextSeconds),
                                "s right=", decimalText(config_.rightContextSeconds), "s"}));
@@ -49,12 +54,12 @@ SlidingWindowAsrManager::~SlidingWindowAsrManager() {
 
 std::string SlidingWindowAsrManager::volatileTranscript() const {
     std::lock_guard lock(mutex_);
-    return volatileTranscript_;
+    return transcript_.volatileTranscript();
 }
 
 std::string SlidingWindowAsrManager::confirmedTranscript() const {
     std::lock_guard lock(mutex_);
-    return confirmedTranscript_;
+    return transcript_.confirmedTranscript();
 }
 
 AudioSource SlidingWindowAsrManager::source() const {
@@ -96,9 +101,7 @@ void SlidingWindowAsrManager::startStreaming(AudioSource source) {
         std::lock_guard lock(mutex_);
         audioSource_ = source;
         decoderState_ = std::move(decoderState);
-        accumulatedTokens_.clear();
-        failedWindowCount_ = 0;
-        lastWindowError_.reset();
+        transcript_.startStream();
         if (recognizerTask_) {
             replacedTasks_.push_back(std::move(recognizerTask_));
         }
@@ -111,6 +114,12 @@ void SlidingWindowAsrManager::streamAudio(AudioBuffer buffer) {
     if (buffer != nullptr) {
         inputBuilder_.yield(std::move(buffer));
     }
+}
+
+void SlidingWindowAsrManager::configureVocabularyBoosting(CustomVocabularyContext vocabulary,
+                                                          const CtcModels& ctcModels,
+                                                          std::optional<VocabularyRescorer::Config> config) {
+    vocabularyBoost_.configure(std::move(vocabulary), ctcModels, std::move(config));
 }
 
 SlidingWindowAsrManager::Updates SlidingWindowAsrManager::transcriptionUpdates() {
@@ -139,16 +148,14 @@ std::string SlidingWindowAsrManager::finish() {
     std::string transcripts;
     std::int64_t failed = 0;
     std::optional<SlidingWindowAsrError> failure;
-    const bool boosted = isBoostingActive();
+    const bool boosted = vocabularyBoost_.isActive();
     {
         std::lock_guard lock(mutex_);
         manager = asrManager_;
-        tokens = accumulatedTokens_;
-        transcripts = windowTranscripts_;
-        failed = failedWindowCount_;
-        if (processedChunks_ == 0) {
-            failure = lastWindowError_;
-        }
+        tokens = transcript_.tokens();
+        transcripts = transcript_.windowTranscripts();
+        failed = transcript_.failedWindowCount();
+        failure = transcript_.errorOfEveryWindow();
     }
     if (failure) {
         logger_.error(concatenated({"All ", std::to_string(failed),
@@ -212,20 +219,11 @@ void SlidingWindowAsrManager::reset() {
     AudioSource source = AudioSource::microphone;
     {
         std::lock_guard lock(mutex_);
-        volatileTranscript_.clear();
-        confirmedTranscript_.clear();
-        windowTranscripts_.clear();
-        processedChunks_ = 0;
-        failedWindowCount_ = 0;
-        lastWindowError_.reset();
-        sampleBuffer_.clear();
-        bufferStartIndex_ = 0;
-        nextWindowCenterStart_ = 0;
-        ++timeline_;
+        transcript_.reset();
+        samples_.reset();
         if (decoderState) {
             decoderState_ = std::move(decoderState);
         }
-        accumulatedTokens_.clear();
         source = audioSource_;
     }
     logger_.info(concatenated({"SlidingWindowAsrManager reset for source: ", description(source)}));
@@ -257,6 +255,265 @@ void SlidingWindowAsrManager::cleanup() {
         manager->cleanup();
     }
     logger_.info("SlidingWindowAsrManager resources cleaned up");
+}
+
+// The worker
+
+void SlidingWindowAsrManager::recognize() {
+    logger_.info("Recognition task started, waiting for audio...");
+    // One resampler for the whole stream: converting buffer by buffer would lose a fraction of a sample and
+    // pad a seam with every buffer.
+    ContinuousAudioConverter converter(ASRConstants::sampleRate);
+    auto input = inputSequence_;
+    while (const auto buffer = input.next()) {
+        if (!convertAndProcess([&converter, &buffer] { return converter.convert(**buffer); })) {
+            return;
+        }
+    }
+    // A cancelled task stops taking input without flushing: every window it tried would end silently.
+    if (platform::core::Task::isCancelled() || !convertAndProcess([&converter] { return converter.finish(); })) {
+        return;
+    }
+    flushRemaining();
+    logger_.info("Recognition task completed");
+}
+
+bool SlidingWindowAsrManager::convertAndProcess(const std::function<std::vector<float>()>& conversion) {
+    std::vector<float> samples;
+    try {
+        samples = conversion();
+    } catch (...) {
+        return recoverFromConversionFailure(std::current_exception());
+    }
+    appendSamplesAndProcess(samples);
+    return true;
+}
+
+bool SlidingWindowAsrManager::recoverFromConversionFailure(const std::exception_ptr& error) {
+    if (isCancellation(error)) {
+        return false;
+    }
+    const auto wrapped = SlidingWindowAsrError::audioBufferProcessingFailed(error);
+    logger_.error(concatenated({"Audio buffer processing error: ", wrapped.what()}));
+    attemptErrorRecovery(wrapped);
+    return true;
+}
+
+void SlidingWindowAsrManager::appendSamplesAndProcess(std::span<const float> samples) {
+    {
+        std::lock_guard lock(mutex_);
+        samples_.append(samples);
+    }
+    while (auto window = cutStreamingWindow()) {
+        processWindow(std::move(window->samples), window->start, window->isLastChunk);
+        advancePast(*window);
+    }
+}
+
+void SlidingWindowAsrManager::flushRemaining() {
+    while (auto window = cutFlushWindow()) {
+        processWindow(std::move(window->samples), window->start, window->isLastChunk);
+        advancePast(*window);
+    }
+}
+
+std::optional<SlidingWindowAsrManager::Window> SlidingWindowAsrManager::cutStreamingWindow() {
+    std::lock_guard lock(mutex_);
+    return samples_.cutStreamingWindow();
+}
+
+std::optional<SlidingWindowAsrManager::Window> SlidingWindowAsrManager::cutFlushWindow() {
+    std::lock_guard lock(mutex_);
+    return samples_.cutFlushWindow();
+}
+
+void SlidingWindowAsrManager::advancePast(const Window& window) {
+    std::lock_guard lock(mutex_);
+    samples_.advancePast(window);
+}
+
+// Windows
+
+void SlidingWindowAsrManager::processWindow(std::vector<float> windowSamples, std::int64_t windowStartSample,
+                                            bool isLastChunk) {
+    const auto started = std::chrono::steady_clock::now();
+    auto decoded = decodeWindow(windowSamples, windowStartSample, isLastChunk);
+    const double processingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::shared_ptr<AsrManager> manager;
+    {
+        std::lock_guard lock(mutex_);
+        manager = asrManager_;
+    }
+    if (!decoded || manager == nullptr) {
+        return;
+    }
+
+    ASRResult result = SlidingWindowDecoder::result(manager->windowInference().tokenText(),
+                                                    manager->config().sampleRate, *decoded, processingTime);
+    std::int64_t processed = 0;
+    {
+        std::lock_guard lock(mutex_);
+        processed = transcript_.keepWindow(decoded->tokens);
+    }
+    logger_.debug(concatenated({"Chunk ", std::to_string(processed), ": '", result.text,
+                                "', time: ", fixedDecimalText(processingTime, 3), "s)"}));
+
+    const bool shouldConfirm = static_cast<double>(result.confidence) >= config_.confirmationThreshold &&
+                               receivedSeconds() >= config_.minContextForConfirmation;
+    if (shouldConfirm) {
+        result = vocabularyBoost_.apply(std::move(result), windowSamples, windowStartSample);
+    }
+    updateTranscriptionState(result, shouldConfirm);
+    publish(SlidingWindowTranscriptionUpdate{
+        .text = result.text,
+        .isConfirmed = shouldConfirm,
+        .confidence = result.confidence,
+        .timestamp = std::chrono::system_clock::now(),
+        .tokenIds = std::move(decoded->tokens),
+        .tokenTimings = *result.tokenTimings,
+    });
+}
+
+std::optional<SlidingWindowDecoder::DecodedWindow>
+SlidingWindowAsrManager::decodeWindow(std::vector<float> windowSamples, std::int64_t windowStartSample,
+                                      bool isLastChunk) {
+    std::optional<TdtDecoderState> decoderState;
+    std::shared_ptr<AsrManager> manager;
+    std::vector<int> previousTokens;
+    {
+        std::lock_guard lock(mutex_);
+        decoderState = decoderState_;
+        manager = asrManager_;
+        previousTokens = transcript_.tokens();
+    }
+    if (!decoderState) {
+        logger_.error("Decoder state not initialized");
+        return std::nullopt;
+    }
+    if (manager == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<SlidingWindowDecoder::DecodedWindow> decoded;
+    try {
+        decoded = SlidingWindowDecoder::decode(
+            manager->windowInference(),
+            {.samples = std::move(windowSamples), .startSample = windowStartSample, .isLastChunk = isLastChunk},
+            previousTokens, *decoderState);
+    } catch (...) {
+        recordWindowFailure(std::current_exception());
+        return std::nullopt;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        decoderState_ = std::move(decoderState);
+    }
+    return decoded;
+}
+
+void SlidingWindowAsrManager::recordWindowFailure(const std::exception_ptr& error) {
+    if (isCancellation(error)) {
+        return;
+    }
+    const auto wrapped = SlidingWindowAsrError::modelProcessingFailed(error);
+    std::int64_t failures = 0;
+    {
+        std::lock_guard lock(mutex_);
+        failures = transcript_.recordFailure(wrapped);
+    }
+    logger_.error(
+        concatenated({"Model processing error (window failure #", std::to_string(failures), "): ", wrapped.what()}));
+    attemptErrorRecovery(wrapped);
+}
+
+void SlidingWindowAsrManager::publish(SlidingWindowTranscriptionUpdate update) {
+    std::lock_guard lock(mutex_);
+    // A stream whose consumer has stopped takes nothing more; forget it until the next one is asked for.
+    if (updateContinuation_ && !updateContinuation_->yield(std::move(update))) {
+        updateContinuation_.reset();
+    }
+}
+
+std::vector<int> SlidingWindowAsrManager::applyGlobalFrameOffset(std::vector<int> frames,
+                                                                 std::int64_t windowStartSample) {
+    return SlidingWindowDecoder::applyGlobalFrameOffset(std::move(frames), windowStartSample);
+}
+
+// Confirmation and recovery
+
+void SlidingWindowAsrManager::updateTranscriptionState(const ASRResult& result, bool shouldConfirm) {
+    const double received = receivedSeconds();
+    {
+        std::lock_guard lock(mutex_);
+        transcript_.recordText(result.text, shouldConfirm);
+    }
+    const std::string confidence = floatDecimalText(result.confidence);
+    const std::string seconds = fixedDecimalText(received, 1);
+    if (shouldConfirm) {
+        logger_.debug(concatenated({"CONFIRMED (", confidence, ", ", seconds,
+                                    "s context): promoted to confirmed; new volatile '", result.text, "'"}));
+        return;
+    }
+    const std::string reason = received >= config_.minContextForConfirmation
+                                   ? std::string("low confidence")
+                                   : concatenated({"insufficient context (", seconds, "s)"});
+    logger_.debug(concatenated({"VOLATILE (", confidence, "): ", reason, " - updated volatile '", result.text, "'"}));
+}
+
+void SlidingWindowAsrManager::attemptErrorRecovery(const std::exception& error) {
+    logger_.warning(concatenated({"Attempting error recovery for: ", error.what()}));
+    const auto* known = dynamic_cast<const SlidingWindowAsrError*>(&error);
+    if (known == nullptr) {
+        resetDecoderForRecovery();
+        return;
+    }
+    using Kind = SlidingWindowAsrError::Kind;
+    switch (known->kind()) {
+    case Kind::streamAlreadyExists: logger_.error("Stream already exists - cannot recover automatically"); return;
+    case Kind::audioBufferProcessingFailed: logger_.info("Recovering from audio buffer error"); return;
+    case Kind::audioConversionFailed: logger_.info("Recovering from audio conversion error"); return;
+    case Kind::modelProcessingFailed:
+        logger_.info("Recovering from model processing error - resetting decoder state");
+        resetDecoderForRecovery();
+        return;
+    case Kind::invalidConfiguration: logger_.error("Configuration error cannot be recovered automatically"); return;
+    case Kind::modelsNotLoaded: logger_.error("Models not loaded - cannot recover automatically"); return;
+    case Kind::bufferOverflow: logger_.info("Buffer overflow handled automatically"); return;
+    }
+}
+
+void SlidingWindowAsrManager::resetDecoderForRecovery() {
+    std::shared_ptr<AsrManager> manager;
+    {
+        std::lock_guard lock(mutex_);
+        manager = asrManager_;
+    }
+    if (manager == nullptr) {
+        return;
+    }
+    TdtDecoderState fresh = TdtDecoderState::make(manager->windowInference().decoderLayerCount());
+    {
+        std::lock_guard lock(mutex_);
+        decoderState_ = std::move(fresh);
+    }
+    logger_.info("Successfully reset decoder state during error recovery");
+}
+
+double SlidingWindowAsrManager::receivedSeconds() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<double>(samples_.end()) / ASRConstants::sampleRate;
+}
+
+bool SlidingWindowAsrManager::isCancellation(const std::exception_ptr& error) {
+    if (platform::core::Task::isCancelled()) {
+        return true;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::core::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace quorl

@@ -2,18 +2,18 @@
 
 #include "QuorlAudio/asr/batch/ASRResult.hpp"
 #include "QuorlAudio/asr/batch/TdtDecoderState.hpp"
-#include "QuorlAudio/asr/biasing/ContextBiasingConstants.hpp"
-#include "QuorlAudio/asr/biasing/CtcKeywordSpotter.hpp"
 #include "QuorlAudio/asr/biasing/CtcModels.hpp"
 #include "QuorlAudio/asr/biasing/CustomVocabularyContext.hpp"
 #include "QuorlAudio/asr/biasing/VocabularyRescorer.hpp"
 #include "QuorlAudio/asr/streaming/SlidingWindowAsrConfig.hpp"
-#include "QuorlAudio/asr/streaming/SlidingWindowAsrError.hpp"
+#include "QuorlAudio/asr/streaming/SlidingWindowDecoder.hpp"
+#include "QuorlAudio/asr/streaming/SlidingWindowSampleBuffer.hpp"
+#include "QuorlAudio/asr/streaming/SlidingWindowTranscriptState.hpp"
 #include "QuorlAudio/asr/streaming/SlidingWindowTranscriptionUpdate.hpp"
+#include "QuorlAudio/asr/streaming/SlidingWindowVocabularyBoost.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/AudioSource.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
-#include "platform/core/DedicatedTask.hpp"
 
 #include "platform/audio/PCMBuffer.hpp"
 #include "platform/core/AsyncStream.hpp"
@@ -34,7 +34,6 @@
 namespace quorl {
 
 class AsrManager;
-class AsrTokenText;
 struct AsrModels;
 
 // The live recogniser: PCM buffers of any format are converted to 16 kHz mono, cut into overlapping windows
@@ -105,15 +104,7 @@ public:
     static std::vector<int> applyGlobalFrameOffset(std::vector<int> frames, std::int64_t windowStartSample);
 
 private:
-    // A window cut from the sample buffer, and how far the next window's centre moves once it is done.
-    struct Window {
-        std::vector<float> samples;
-        std::int64_t start;
-        bool isLastChunk;
-        std::int64_t advance;
-        // The stream timeline the window belongs to; a reset starts a new one.
-        std::uint64_t timeline;
-    };
+    using Window = SlidingWindowSampleBuffer::Window;
 
     // Waits for the worker, if one was started, and ends the update stream; returns what the worker threw.
     std::exception_ptr waitForRecognitionTask();
@@ -129,43 +120,15 @@ private:
     void flushRemaining();
     std::optional<Window> cutStreamingWindow();
     std::optional<Window> cutFlushWindow();
-    // Moves the next window's centre on and drops the samples no later window needs, unless a reset has
-    // started a new timeline meanwhile.
     void advancePast(const Window& window);
-    // Index one past the last buffered sample. Called with the mutex held.
-    std::int64_t bufferEndLocked() const;
-
-    // What a window's decoding kept: the tokens that do not repeat earlier windows, their stream frames and
-    // their confidences, and the number of window samples before padding.
-    struct DecodedWindow {
-        std::vector<int> tokens;
-        std::vector<int> frames;
-        std::vector<float> confidences;
-        std::size_t sampleCount;
-    };
 
     void processWindow(std::vector<float> windowSamples, std::int64_t windowStartSample, bool isLastChunk);
-    // Runs the batch recogniser over the window from the carried decoder state and stores the state it leaves;
-    // nothing when the window could not be decoded.
-    std::optional<DecodedWindow> decodeWindow(std::vector<float> windowSamples, std::int64_t windowStartSample,
-                                              bool isLastChunk);
-    // The window's text, confidence and token timings in stream seconds.
-    static ASRResult windowResult(const AsrTokenText& tokenText, int sampleRate, const DecodedWindow& decoded,
-                                  double processingTime);
+    // Decodes the window from the carried decoder state and stores the state it leaves; nothing when the window
+    // could not be decoded.
+    std::optional<SlidingWindowDecoder::DecodedWindow> decodeWindow(std::vector<float> windowSamples,
+                                                                    std::int64_t windowStartSample, bool isLastChunk);
     void recordWindowFailure(const std::exception_ptr& error);
     void publish(SlidingWindowTranscriptionUpdate update);
-
-    // The window's result with its text rescored toward the vocabulary, when boosting is configured and changes
-    // it; unchanged otherwise.
-    ASRResult withVocabularyBoosting(ASRResult result, std::span<const float> windowSamples,
-                                     std::int64_t windowStartSample) const;
-    // The rescoring of one window over the CTC log-probabilities of its samples; nothing when boosting is not
-    // configured, there are no tokens, the spotter fails or nothing was replaced. The token timings are in
-    // seconds from the window's first sample, as the log-probabilities are.
-    std::optional<VocabularyRescorer::RescoreOutput>
-    applyVocabularyRescoring(const std::string& text, const std::vector<TokenTiming>& tokenTimings,
-                             std::span<const float> windowSamples) const;
-    bool isBoostingActive() const;
 
     void updateTranscriptionState(const ASRResult& result, bool shouldConfirm);
     void attemptErrorRecovery(const std::exception& error);
@@ -178,12 +141,11 @@ private:
 
     const AppLogger logger_;
     const SlidingWindowAsrConfig config_;
-    const std::int64_t chunkSamples_;
-    const std::int64_t leftContextSamples_;
-    const std::int64_t rightContextSamples_;
     const platform::core::AsyncStream<AudioBuffer> inputSequence_;
     const platform::core::AsyncStream<AudioBuffer>::Continuation inputBuilder_;
+    SlidingWindowVocabularyBoost vocabularyBoost_;
 
+    // Guards what follows. Never held while a window is decoded or rescored, nor while a caller's code runs.
     mutable std::mutex mutex_;
     std::optional<Updates::Continuation> updateContinuation_;
     std::shared_ptr<AsrManager> asrManager_;
@@ -192,24 +154,8 @@ private:
     std::vector<std::shared_ptr<platform::core::DedicatedTask>> replacedTasks_;
     AudioSource audioSource_ = AudioSource::microphone;
     std::optional<TdtDecoderState> decoderState_;
-    std::vector<int> accumulatedTokens_;
-    std::vector<float> sampleBuffer_;
-    std::int64_t bufferStartIndex_ = 0;
-    std::int64_t nextWindowCenterStart_ = 0;
-    std::uint64_t timeline_ = 0;
-    std::string volatileTranscript_;
-    std::string confirmedTranscript_;
-    // Every window's text in order, rescored where it was: the final text under boosting. The confirmed and
-    // volatile texts alone would lose all but the last of a run of unconfirmed windows.
-    std::string windowTranscripts_;
-    std::int64_t processedChunks_ = 0;
-    std::int64_t failedWindowCount_ = 0;
-    std::optional<SlidingWindowAsrError> lastWindowError_;
-    // Vocabulary boosting; active once both the vocabulary and the rescorer are present.
-    std::shared_ptr<const CustomVocabularyContext> customVocabulary_;
-    std::shared_ptr<const CtcKeywordSpotter> ctcSpotter_;
-    std::shared_ptr<const VocabularyRescorer> vocabularyRescorer_;
-    std::optional<ContextBiasingConstants::VocabSizeConfig> vocabSizeConfig_;
+    SlidingWindowSampleBuffer samples_;
+    SlidingWindowTranscriptState transcript_;
 };
 
 } // namespace quorl

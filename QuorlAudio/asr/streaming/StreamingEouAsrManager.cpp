@@ -177,7 +177,9 @@ void StreamingEouAsrManager::loadModelsLocked(const fs::path& from) {
 }
 
 std::shared_ptr<platform::ml::Model> StreamingEouAsrManager::loadFusedModelIfAsked(const fs::path& from) const {
-    if (platform::sys::environmentValue("QUORL_EOU_FUSED") != "1") {
+    const bool asked =
+        config_.fusedDecoder ? *config_.fusedDecoder : platform::sys::environmentValue("QUORL_EOU_FUSED") == "1";
+    if (!asked) {
         return nullptr;
     }
     if (!fs::exists(from / fusedFile)) {

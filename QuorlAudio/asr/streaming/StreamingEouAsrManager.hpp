@@ -51,6 +51,9 @@ public:
         std::int64_t eouDebounceMs = 1280;
         // Keep every chunk's mel features for saveDebugFeatures.
         bool debugFeatures = false;
+        // Decode through the fused decoder and joint decision where the folder has that model; none: only when
+        // "QUORL_EOU_FUSED" is exactly "1" when the models are loaded.
+        std::optional<bool> fusedDecoder = std::nullopt;
     };
 
     // The default Config.

@@ -44,6 +44,8 @@ G2PModel& G2PModel::shared() {
     return model;
 }
 
+std::shared_ptr<G2PModel> G2PModel::sharedPointer() { return {std::shared_ptr<G2PModel>{}, &shared()}; }
+
 G2PModel::G2PModel(G2PModelEnvironment environment)
     : environment_(std::move(environment)), logger_("rev.ararerezod.evi", "G2PModel") {}
 

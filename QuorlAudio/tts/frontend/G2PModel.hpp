@@ -30,6 +30,8 @@ public:
 
     // The process-wide model, on the user's synthesis cache and environment.
     static G2PModel& shared();
+    // The same model behind a pointer that owns nothing, for holders that take a model or fall back to it.
+    static std::shared_ptr<G2PModel> sharedPointer();
 
     explicit G2PModel(G2PModelEnvironment environment = {});
 

@@ -2,10 +2,9 @@
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/models/AssetDownloader.hpp"
-#include "QuorlAudio/models/HFClient.hpp"
-#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNames.hpp"
 #include "QuorlAudio/models/ModelRegistry.hpp"
+#include "QuorlAudio/models/RepositoryFiles.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneConstants.hpp"
 #include "QuorlAudio/tts/frontend/KokoroAneError.hpp"
 #include "QuorlAudio/tts/frontend/TtsCacheDirectory.hpp"
@@ -78,15 +77,6 @@ fs::path baseDirectory(const std::optional<fs::path>& directory) {
     return directory ? *directory : TtsCacheDirectory::ensure() / modelsSubdirectory;
 }
 
-bool allPresent(const fs::path& folder, const std::set<std::string>& names) {
-    for (const auto& name : names) {
-        if (!platform::sys::isPresent(folder / name)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void createFolder(const fs::path& folder) {
     if (!platform::sys::isPresent(folder)) {
         fs::create_directories(folder);
@@ -97,9 +87,9 @@ std::string describeCurrentError() { return platform::core::describe(std::curren
 
 // Fetches one file into memory and writes it in place in one step; returns its size in bytes.
 std::size_t fetch(std::string_view repository, const std::string& remotePath, const fs::path& destination,
-                  const std::string& description) {
+                  const std::string& description, const ModelHub& hub) {
     const auto url = ModelRegistry::resolveModel(repository, remotePath);
-    const auto bytes = AssetDownloader::fetchData(url, description, ModelHub::shared().session(), logger());
+    const auto bytes = AssetDownloader::fetchData(url, description, hub.session(), logger());
     AssetDownloader::defaultDataWriter()(bytes, destination);
     return bytes.size();
 }
@@ -107,40 +97,40 @@ std::size_t fetch(std::string_view repository, const std::string& remotePath, co
 std::string kilobytes(std::size_t bytes) { return std::to_string(bytes / 1024); }
 
 void fetchAndReport(const SingleAsset& asset, std::string_view remoteFolder, const fs::path& folder,
-                    std::string_view descriptionPrefix) {
+                    std::string_view descriptionPrefix, const ModelHub& hub) {
     const std::string name(asset.name);
     const auto size = fetch(g2pRemoteRepo, concatenated({remoteFolder, "/", asset.remoteName}), folder / name,
-                            concatenated({descriptionPrefix, name}));
+                            concatenated({descriptionPrefix, name}), hub);
     logger().info(concatenated({"Cached ", name, " (", kilobytes(size), " KB)"}));
 }
 
 } // namespace
 
 fs::path ensureModels(KokoroAneVariant variant, const std::optional<fs::path>& directory,
-                      const ProgressHandler& progressHandler) {
+                      const ProgressHandler& progressHandler, ModelHub& hub) {
     const auto base = baseDirectory(directory);
     const Repo repository = repo(variant);
     const auto repoDirectory = base / folderName(repository);
     const std::string logName(rawValue(variant));
-    if (allPresent(repoDirectory, ModelNames::getRequiredModelNames(repository))) {
+    if (RepositoryFiles::allPresent(repoDirectory, ModelNames::getRequiredModelNames(repository))) {
         logger().info(concatenated({"Kokoro models (", logName, ") found in cache at ", repoDirectory.string()}));
         return repoDirectory;
     }
     logger().info(concatenated({"Downloading Kokoro models (", logName, ") from HuggingFace..."}));
-    ModelHub::shared().download({.repo = repository, .to = base}, progressHandler);
+    hub.download({.repo = repository, .to = base}, progressHandler);
     return repoDirectory;
 }
 
-void ensureG2PAssets(const std::optional<fs::path>& directory, const ProgressHandler& progressHandler) {
+void ensureG2PAssets(const std::optional<fs::path>& directory, const ProgressHandler& progressHandler, ModelHub& hub) {
     const auto base = baseDirectory(directory);
-    if (allPresent(base / kokoroFolder, ModelNames::G2P::requiredModels())) {
+    if (RepositoryFiles::allPresent(base / kokoroFolder, ModelNames::G2P::requiredModels())) {
         return;
     }
     logger().info("Downloading shared kokoro G2P assets from HuggingFace...");
-    ModelHub::shared().download({.repo = Repo::kokoro, .to = base, .variant = "g2p-only"}, progressHandler);
+    hub.download({.repo = Repo::kokoro, .to = base, .variant = "g2p-only"}, progressHandler);
 }
 
-std::optional<fs::path> ensureEnglishLexicon(const std::optional<fs::path>& directory) {
+std::optional<fs::path> ensureEnglishLexicon(const std::optional<fs::path>& directory, ModelHub& hub) {
     try {
         const auto folder = baseDirectory(directory) / kokoroFolder;
         fs::create_directories(folder);
@@ -155,7 +145,7 @@ std::optional<fs::path> ensureEnglishLexicon(const std::optional<fs::path>& dire
             .skipIfExists = true,
             .transferMode = AssetDownloader::TransferMode::data(AssetDownloader::defaultDataWriter()),
         };
-        return AssetDownloader::ensure(descriptor, ModelHub::shared().session(), logger());
+        return AssetDownloader::ensure(descriptor, hub.session(), logger());
     } catch (const std::exception&) {
         logger().warning(concatenated(
             {"English lexicon cache unavailable (", describeCurrentError(), ") \u2014 falling back to BART G2P only"}));
@@ -163,7 +153,8 @@ std::optional<fs::path> ensureEnglishLexicon(const std::optional<fs::path>& dire
     }
 }
 
-fs::path ensureVoicePack(const std::string& voice, const fs::path& repoDirectory, KokoroAneVariant variant) {
+fs::path ensureVoicePack(const std::string& voice, const fs::path& repoDirectory, KokoroAneVariant variant,
+                         ModelHub& hub) {
     const std::string name = platform::text::keepingWordCharacters(voice);
     if (name.empty()) {
         throw KokoroAneError::downloadFailed("Invalid voice name: " + voice);
@@ -178,12 +169,12 @@ fs::path ensureVoicePack(const std::string& voice, const fs::path& repoDirectory
     const Repo repository = repo(variant);
     const auto folder = subPath(repository);
     const std::string remote = folder ? concatenated({*folder, "/", relativePath}) : relativePath;
-    const auto size = fetch(remotePath(repository), remote, local, name + " voice pack");
+    const auto size = fetch(remotePath(repository), remote, local, name + " voice pack", hub);
     logger().info(concatenated({"Downloaded voice pack '", name, "' (", kilobytes(size), " KB)"}));
     return local;
 }
 
-fs::path ensureMandarinG2P(const fs::path& repoDirectory, const ProgressHandler& /*progressHandler*/) {
+fs::path ensureMandarinG2P(const fs::path& repoDirectory, const ProgressHandler& /*progressHandler*/, ModelHub& hub) {
     const auto folder = repoDirectory / g2pSubdir;
     createFolder(folder);
     for (const auto& asset : mandarinG2PAssets) {
@@ -192,12 +183,12 @@ fs::path ensureMandarinG2P(const fs::path& repoDirectory, const ProgressHandler&
         }
         logger().info(concatenated(
             {"Downloading Mandarin G2P asset '", asset.name, "' from ", g2pRemoteRepo, "/", g2pRemoteSubdir, "/..."}));
-        fetchAndReport(asset, g2pRemoteSubdir, folder, "Mandarin G2P asset ");
+        fetchAndReport(asset, g2pRemoteSubdir, folder, "Mandarin G2P asset ", hub);
     }
     return folder;
 }
 
-std::optional<fs::path> ensureMandarinJiebaHmm(const fs::path& repoDirectory) {
+std::optional<fs::path> ensureMandarinJiebaHmm(const fs::path& repoDirectory, ModelHub& hub) {
     const auto folder = repoDirectory / g2pSubdir;
     try {
         createFolder(folder);
@@ -212,7 +203,7 @@ std::optional<fs::path> ensureMandarinJiebaHmm(const fs::path& repoDirectory) {
         try {
             logger().info(concatenated(
                 {"Downloading jieba HMM asset '", asset.name, "' from ", g2pRemoteRepo, "/", g2pRemoteSubdir, "/..."}));
-            fetchAndReport(asset, g2pRemoteSubdir, folder, "jieba HMM asset ");
+            fetchAndReport(asset, g2pRemoteSubdir, folder, "jieba HMM asset ", hub);
         } catch (const std::exception&) {
             logger().warning(concatenated({"Jieba HMM asset '", asset.name, "' unavailable (", describeCurrentError(),
                                            "); HMM segmentation disabled."}));
@@ -222,7 +213,7 @@ std::optional<fs::path> ensureMandarinJiebaHmm(const fs::path& repoDirectory) {
     return folder;
 }
 
-std::optional<fs::path> ensureMandarinG2pw(const fs::path& repoDirectory) {
+std::optional<fs::path> ensureMandarinG2pw(const fs::path& repoDirectory, ModelHub& hub) {
     const auto folder = repoDirectory / g2pwSubdir;
     try {
         createFolder(folder);
@@ -236,7 +227,7 @@ std::optional<fs::path> ensureMandarinG2pw(const fs::path& repoDirectory) {
             continue;
         }
         try {
-            fetchAndReport(asset, g2pwRemoteSubdir, folder, "Mandarin g2pW asset ");
+            fetchAndReport(asset, g2pwRemoteSubdir, folder, "Mandarin g2pW asset ", hub);
         } catch (const std::exception&) {
             logger().info(concatenated({"g2pW asset '", asset.name, "' unavailable (", describeCurrentError(),
                                         ") \u2014 Mandarin G2P will run dict-only"}));

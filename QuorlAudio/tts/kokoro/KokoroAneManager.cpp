@@ -6,7 +6,6 @@
 #include "QuorlAudio/tts/frontend/KokoroAneResourceDownloader.hpp"
 #include "QuorlAudio/tts/frontend/MandarinG2P.hpp"
 #include "QuorlAudio/tts/frontend/PhonemeChunker.hpp"
-#include "QuorlAudio/tts/kokoro/KokoroAneSynthesizer.hpp"
 #include "platform/core/CancellationToken.hpp"
 #include "platform/core/Error.hpp"
 #include "platform/text/CharacterCategory.hpp"
@@ -24,13 +23,11 @@ namespace {
 namespace downloader = KokoroAneResourceDownloader;
 using KokoroAneConstants::maxPhonemeLength;
 
-std::shared_ptr<G2PModel> sharedG2PModel() { return {std::shared_ptr<G2PModel>{}, &G2PModel::shared()}; }
-
-std::shared_ptr<KokoroAneModelStore> storeFor(KokoroAneManagerConfig& config) {
-    if (config.modelStore) {
-        return std::move(config.modelStore);
+std::shared_ptr<KokoroAneModelStore> storeFor(KokoroAneManager::Options& options) {
+    if (options.modelStore) {
+        return std::move(options.modelStore);
     }
-    return std::make_shared<KokoroAneModelStore>(config.directory, config.computeUnits, config.variant);
+    return std::make_shared<KokoroAneModelStore>(options.directory, options.computeUnits, options.variant);
 }
 
 // Vocabulary characters that are neither letters, nor numbers, nor white space.
@@ -61,10 +58,10 @@ std::filesystem::path lexiconFolder(const std::filesystem::path& located) {
 
 } // namespace
 
-KokoroAneManager::KokoroAneManager(KokoroAneManagerConfig config)
-    : variant_(config.variant), store_(storeFor(config)),
-      g2pModel_(config.g2pModel ? std::move(config.g2pModel) : sharedG2PModel()),
-      defaultVoice_(config.defaultVoice.value_or(std::string(quorl::defaultVoice(config.variant)))) {}
+KokoroAneManager::KokoroAneManager(Options options)
+    : variant_(options.variant), store_(storeFor(options)), synthesizer_(store_),
+      g2pModel_(options.g2pModel ? std::move(options.g2pModel) : G2PModel::sharedPointer()),
+      defaultVoice_(options.defaultVoice.value_or(std::string(quorl::defaultVoice(options.variant)))) {}
 
 void KokoroAneManager::initialize(const std::set<std::string>& preloadVoices) {
     store_->loadIfNeeded();
@@ -172,11 +169,10 @@ KokoroAneSynthesisResult KokoroAneManager::runChain(const std::string& phonemes,
     const auto pack = store_->voicePack(voice.value_or(defaultVoice()));
     auto ids = vocab.encode(phonemes);
     auto style = pack->slice(static_cast<long long>(platform::text::characterCount(phonemes)));
-    return KokoroAneSynthesizer::synthesize({.inputIds = std::move(ids),
-                                             .styleS = std::move(style.styleS),
-                                             .styleTimbre = std::move(style.styleTimbre),
-                                             .speed = speed},
-                                            *store_);
+    return synthesizer_.synthesize({.inputIds = std::move(ids),
+                                    .styleS = std::move(style.styleS),
+                                    .styleTimbre = std::move(style.styleTimbre),
+                                    .speed = speed});
 }
 
 std::string KokoroAneManager::phonemize(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "QuorlAudio/tts/kokoro/KokoroAneComputeUnits.hpp"
 #include "QuorlAudio/tts/kokoro/KokoroAneModelStore.hpp"
 #include "QuorlAudio/tts/kokoro/KokoroAneSynthesisResult.hpp"
+#include "QuorlAudio/tts/kokoro/KokoroAneSynthesizer.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,19 +24,6 @@
 
 namespace quorl {
 
-struct KokoroAneManagerConfig {
-    KokoroAneVariant variant = KokoroAneVariant::english;
-    // None: the variant's default voice.
-    std::optional<std::string> defaultVoice;
-    // The models root of a new store; none: the synthesis cache's.
-    std::optional<std::filesystem::path> directory;
-    KokoroAneComputeUnits computeUnits = KokoroAneComputeUnits::defaultConfig();
-    // Used as given when present; `directory` and `computeUnits` are then ignored.
-    std::shared_ptr<KokoroAneModelStore> modelStore;
-    // Asked for the words no lexicon knows; none: G2PModel::shared().
-    std::shared_ptr<G2PModel> g2pModel;
-};
-
 // The Kokoro synthesiser's front door: English or Mandarin text, or a ready phoneme string, in a named voice to
 // 24 kHz mono audio, as WAV bytes or with per-stage timings. Phoneme strings longer than one chain run are cut
 // into chunks spoken one after another and joined without gaps. Thread-safe; two syntheses may run at once
@@ -45,7 +33,21 @@ public:
     using Bytes = std::vector<std::uint8_t>;
     using EnglishLexicon = std::map<std::string, std::string, std::less<>>;
 
-    explicit KokoroAneManager(KokoroAneManagerConfig config = {});
+    struct Options {
+        KokoroAneVariant variant = KokoroAneVariant::english;
+        // None: the variant's default voice.
+        std::optional<std::string> defaultVoice{};
+        // The models root of a new store; none: the synthesis cache's.
+        std::optional<std::filesystem::path> directory{};
+        KokoroAneComputeUnits computeUnits = KokoroAneComputeUnits::defaultConfig();
+        // Used as given when present; `directory` and `computeUnits` are then ignored.
+        std::shared_ptr<KokoroAneModelStore> modelStore{};
+        // Asked for the words no lexicon knows; none: G2PModel::shared().
+        std::shared_ptr<G2PModel> g2pModel{};
+    };
+
+    // Loads nothing.
+    explicit KokoroAneManager(Options options);
 
     // Loads the store (models, vocabulary, default voice), for English also fetches and loads the G2P models and
     // fetches the lexicon, then the voice packs named. The first failure ends the call.
@@ -91,6 +93,7 @@ private:
     AppLogger logger_{"KokoroAneManager"};
     const KokoroAneVariant variant_;
     const std::shared_ptr<KokoroAneModelStore> store_;
+    const KokoroAneSynthesizer synthesizer_;
     const std::shared_ptr<G2PModel> g2pModel_;
     LexiconAssetCache englishLexiconCache_;
     mutable std::mutex mutex_;

@@ -1,12 +1,14 @@
 #include "QuorlAudio/tts/kokoro/KokoroAneSynthesizer.hpp"
 
 #include "QuorlAudio/tts/frontend/KokoroAneError.hpp"
-#include "QuorlAudio/tts/kokoro/KokoroAneArrays.hpp"
 #include "QuorlAudio/tts/kokoro/KokoroAneFrameCounts.hpp"
 #include "platform/core/CancellationToken.hpp"
 #include "platform/core/SecondsSince.hpp"
 #include "platform/core/Task.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
+#include "platform/ml/MultiArrayCopy.hpp"
+#include "platform/ml/MultiArrayFloats.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 
 #include <chrono>
@@ -15,9 +17,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
-namespace quorl::KokoroAneSynthesizer {
+namespace quorl {
 namespace {
+
+using Request = KokoroAneSynthesizer::Request;
 
 using platform::ml::FeatureProvider;
 using platform::ml::MultiArray;
@@ -47,12 +52,12 @@ ArrayPointer outputArray(const FeatureProvider& outputs, const std::string& key,
 
 ArrayPointer rebuild16(const FeatureProvider& outputs, const std::string& key, KokoroAneStage stage) {
     const auto array = outputArray(outputs, key, stage);
-    return KokoroAneArrays::float16Array(array->shape(), *array);
+    return platform::ml::denseCopy(*array, platform::ml::DataType::float16);
 }
 
 ArrayPointer rebuild32(const FeatureProvider& outputs, const std::string& key, KokoroAneStage stage) {
     const auto array = outputArray(outputs, key, stage);
-    return KokoroAneArrays::float32Array(array->shape(), *array);
+    return platform::ml::denseCopy(*array, platform::ml::DataType::float32);
 }
 
 // The inputs built once per call and shared by the stages that take them.
@@ -65,16 +70,16 @@ struct FixedInputs {
     ArrayPointer speed16;
 
     explicit FixedInputs(const Request& request) {
-        const KokoroAneArrays::Shape tokens{1, request.inputIds.size()};
-        const KokoroAneArrays::Shape style{1, styleLength};
+        const MultiArray::Shape tokens{1, request.inputIds.size()};
+        const MultiArray::Shape style{1, styleLength};
         const std::vector<std::int32_t> ones(request.inputIds.size(), 1);
         const float speed[] = {request.speed};
-        inputIds = KokoroAneArrays::int32Array(tokens, request.inputIds);
-        attentionMask = KokoroAneArrays::int32Array(tokens, ones);
-        styleS16 = KokoroAneArrays::float16Array(style, request.styleS);
-        styleTimbre32 = KokoroAneArrays::float32Array(style, request.styleTimbre);
-        styleTimbre16 = KokoroAneArrays::float16Array(style, request.styleTimbre);
-        speed16 = KokoroAneArrays::float16Array({1}, speed);
+        inputIds = platform::ml::int32Array(tokens, request.inputIds);
+        attentionMask = platform::ml::int32Array(tokens, ones);
+        styleS16 = platform::ml::float16Array(style, request.styleS);
+        styleTimbre32 = platform::ml::float32Array(style, request.styleTimbre);
+        styleTimbre16 = platform::ml::float16Array(style, request.styleTimbre);
+        speed16 = platform::ml::float16Array({1}, speed);
     }
 };
 
@@ -123,10 +128,10 @@ private:
                                              {"style_s", fixed_.styleS16},
                                              {"speed", fixed_.speed16},
                                              {"attention_mask", fixed_.attentionMask}});
-        const auto durations = KokoroAneArrays::readFloats(*outputArray(*outputs, "duration", stage));
+        const auto durations = platform::ml::floatElements(*outputArray(*outputs, "duration", stage));
         const auto frames = KokoroAneFrameCounts::fromDurations(durations);
         frames_ = frames.total;
-        predDur_ = KokoroAneArrays::int32Array({1, frames.counts.size()}, frames.counts);
+        predDur_ = platform::ml::int32Array({1, frames.counts.size()}, frames.counts);
         d_ = rebuild16(*outputs, "d", stage);
         tEn_ = rebuild16(*outputs, "t_en", stage);
         checkCancellation();
@@ -150,11 +155,11 @@ private:
 
     void noise() {
         constexpr auto stage = KokoroAneStage::noise;
-        const auto f0Curve = KokoroAneArrays::float32Array(f0_->shape(), *f0_);
+        const auto f0Curve = platform::ml::denseCopy(*f0_, platform::ml::DataType::float32);
         const auto outputs = predict(stage, {{"F0_curve", f0Curve}, {"style_timbre", fixed_.styleTimbre32}});
         checkCancellation();
-        f0Curve16_ = KokoroAneArrays::float16Array(f0_->shape(), *f0_);
-        nPred16_ = KokoroAneArrays::float16Array(n_->shape(), *n_);
+        f0Curve16_ = platform::ml::denseCopy(*f0_, platform::ml::DataType::float16);
+        nPred16_ = platform::ml::denseCopy(*n_, platform::ml::DataType::float16);
         xSource0_ = rebuild16(*outputs, "x_source_0", stage);
         xSource1_ = rebuild16(*outputs, "x_source_1", stage);
     }
@@ -174,7 +179,7 @@ private:
     std::vector<float> tail() {
         constexpr auto stage = KokoroAneStage::tail;
         const auto outputs = predict(stage, {{"x_pre", xPre_}});
-        return KokoroAneArrays::readFloats(*outputArray(*outputs, "audio", stage));
+        return platform::ml::floatElements(*outputArray(*outputs, "audio", stage));
     }
 
     const FixedInputs fixed_;
@@ -186,11 +191,14 @@ private:
 
 } // namespace
 
-KokoroAneSynthesisResult synthesize(const Request& request, const KokoroAneModelStore& store) {
+KokoroAneSynthesizer::KokoroAneSynthesizer(std::shared_ptr<const KokoroAneModelStore> store)
+    : store_(std::move(store)) {}
+
+KokoroAneSynthesisResult KokoroAneSynthesizer::synthesize(const Request& request) const {
     checkStyleLength(request.styleS, "style_s");
     checkStyleLength(request.styleTimbre, "style_timbre");
     checkCancellation();
-    return ChainRun(request, store).run(static_cast<int>(request.inputIds.size()));
+    return ChainRun(request, *store_).run(static_cast<int>(request.inputIds.size()));
 }
 
-} // namespace quorl::KokoroAneSynthesizer
+} // namespace quorl

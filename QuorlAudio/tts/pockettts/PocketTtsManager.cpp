@@ -1,6 +1,7 @@
 #include "QuorlAudio/tts/pockettts/PocketTtsManager.hpp"
 
 #include "QuorlAudio/tts/pockettts/PocketTTSError.hpp"
+#include "QuorlAudio/tts/pockettts/PocketTtsModelSelection.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSessionConstruction.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSynthesisContext.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsVoiceCloner.hpp"
@@ -12,9 +13,20 @@ namespace quorl {
 
 using PocketTtsSynthesizer::Context::Binding;
 
-PocketTtsManager::PocketTtsManager(PocketTtsModelSelection selection, std::string defaultVoice)
-    : modelStore_(std::make_shared<PocketTtsModelStore>(selection)), language_(selection.language),
-      defaultVoice_(std::move(defaultVoice)) {}
+PocketTtsManager::PocketTtsManager(Options options)
+    : modelStore_(std::make_shared<PocketTtsModelStore>(PocketTtsModelSelection{.language = options.language,
+                                                                                .directory = options.directory,
+                                                                                .precision = options.precision,
+                                                                                .placement = options.placement})),
+      language_(options.language), defaultVoice_(std::move(options.defaultVoice)) {}
+
+PocketTtsManager::~PocketTtsManager() {
+    for (const auto& made : sessions_) {
+        if (const auto session = made.lock()) {
+            session->cancel();
+        }
+    }
+}
 
 bool PocketTtsManager::isAvailable() const {
     const std::lock_guard lock(mutex_);
@@ -145,8 +157,12 @@ PocketTtsSynthesizer::SynthesisRequest PocketTtsManager::synthesisRequest(const 
 std::shared_ptr<PocketTtsSession> PocketTtsManager::buildSession(const SessionRequest& request,
                                                                  std::shared_ptr<const PocketTtsVoiceData> voiceData) {
     const Binding binding(modelStore_);
-    return PocketTtsSynthesizer::makeSession(
+    auto session = PocketTtsSynthesizer::makeSession(
         std::move(voiceData), {.temperature = request.temperature, .seed = request.seed, .language = language_});
+    const std::lock_guard lock(mutex_);
+    std::erase_if(sessions_, [](const auto& made) { return made.expired(); });
+    sessions_.push_back(session);
+    return session;
 }
 
 } // namespace quorl

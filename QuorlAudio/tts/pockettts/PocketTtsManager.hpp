@@ -2,7 +2,6 @@
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsConstants.hpp"
-#include "QuorlAudio/tts/pockettts/PocketTtsModelSelection.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsModelStore.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSession.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsSynthesis.hpp"
@@ -24,7 +23,8 @@ namespace quorl {
 // frames, a file, or through a session fed piece by piece; and it clones voices from short recordings, which
 // works without initialising. Synthesis before `initialize`, or after `cleanup`, fails with
 // PocketTTSError::modelNotFound "PocketTTS model not initialized". Streams and sessions handed out keep working
-// after `cleanup`. Safe to use from several threads; syntheses run outside the manager's lock.
+// after `cleanup`; destroying the manager cancels the sessions it made that are still held and waits for their
+// generations to end. Safe to use from several threads; syntheses run outside the manager's lock.
 class PocketTtsManager {
 public:
     struct Request {
@@ -44,9 +44,21 @@ public:
         std::optional<std::uint64_t> seed{};
     };
 
-    // Loads nothing; the selection's directory is the cache base (none: the synthesis cache root).
-    explicit PocketTtsManager(PocketTtsModelSelection selection,
-                              std::string defaultVoice = std::string(PocketTtsConstants::defaultVoice));
+    struct Options {
+        std::string defaultVoice = std::string(PocketTtsConstants::defaultVoice);
+        PocketTtsLanguage language{};
+        // The cache base; none: the synthesis cache root.
+        std::optional<std::filesystem::path> directory{};
+        // Chooses the step model of the graphics-processor placement only.
+        PocketTtsPrecision precision{};
+        PocketTtsModelPlacement placement{};
+    };
+
+    // Loads nothing.
+    explicit PocketTtsManager(Options options);
+    ~PocketTtsManager();
+    PocketTtsManager(const PocketTtsManager&) = delete;
+    PocketTtsManager& operator=(const PocketTtsManager&) = delete;
 
     PocketTtsLanguage language() const { return language_; }
     bool isAvailable() const;
@@ -97,6 +109,7 @@ private:
     mutable std::mutex mutex_;
     std::string defaultVoice_;
     bool isInitialized_ = false;
+    std::vector<std::weak_ptr<PocketTtsSession>> sessions_;
 };
 
 } // namespace quorl

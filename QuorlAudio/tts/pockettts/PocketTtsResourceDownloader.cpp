@@ -2,10 +2,9 @@
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/models/AssetDownloader.hpp"
-#include "QuorlAudio/models/HFClient.hpp"
-#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesSynthesis.hpp"
 #include "QuorlAudio/models/ModelRegistry.hpp"
+#include "QuorlAudio/models/RepositoryFiles.hpp"
 #include "QuorlAudio/tts/frontend/TtsCacheDirectory.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTTSError.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsConstants.hpp"
@@ -41,18 +40,13 @@ const AppLogger& logger() {
     return instance;
 }
 
-// The hub: every request of this downloader goes through these three.
-void downloadFolder(const std::string& subdirectory, const fs::path& repositoryFolder,
-                    const ProgressHandler& progressHandler, const ModelHub::SkipRule& shouldSkip) {
-    ModelHub::shared().download(Repo::pocketTts, subdirectory, repositoryFolder, progressHandler, shouldSkip);
-}
-
 platform::net::Url hubURL(const std::string& repositoryPath) {
     return ModelRegistry::resolveModel(remotePath(Repo::pocketTts), repositoryPath);
 }
 
-std::vector<std::uint8_t> fetchFile(const platform::net::Url& url, const std::string& description) {
-    return AssetDownloader::fetchData(url, description, HFClient::session(), logger());
+std::vector<std::uint8_t> fetchFile(const platform::net::Url& url, const std::string& description,
+                                    const ModelHub& hub) {
+    return AssetDownloader::fetchData(url, description, hub.session(), logger());
 }
 
 fs::path repositoryFolder(const std::optional<fs::path>& directory) {
@@ -63,15 +57,6 @@ fs::path repositoryFolder(const std::optional<fs::path>& directory) {
 
 std::string constantsPath(PocketTtsLanguage language, std::string_view file) {
     return concatenated({repoSubdirectory(language), "/", names::constantsBinDir, "/", file});
-}
-
-bool allPresent(const fs::path& folder, const std::set<std::string>& entries) {
-    for (const auto& entry : entries) {
-        if (!platform::sys::isPresent(folder / entry)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool hasComponent(std::string_view path, std::string_view component) {
@@ -108,7 +93,7 @@ void removeUnusedFlowlmVariant(const fs::path& languageRoot, PocketTtsPrecision 
     }
 }
 
-void ensureBosBeforeVoice(PocketTtsLanguage language, const fs::path& languageRoot) {
+void ensureBosBeforeVoice(PocketTtsLanguage language, const fs::path& languageRoot, const ModelHub& hub) {
     const auto target = languageRoot / names::constantsBinDir / bosBeforeVoiceFile;
     if (platform::sys::isPresent(target)) {
         return;
@@ -118,7 +103,7 @@ void ensureBosBeforeVoice(PocketTtsLanguage language, const fs::path& languageRo
     const std::string languageName(rawValue(language));
     logger().info(concatenated({"Backfilling bos_before_voice.bin for cached ", languageName, " pack..."}));
     const std::string description = concatenated({bosBeforeVoiceFile, " (", languageName, ")"});
-    const auto body = fetchFile(url, description);
+    const auto body = fetchFile(url, description, hub);
     if (body.size() != bosBeforeVoiceBytes) {
         throw PocketTTSError::downloadFailed(concatenated({description, " has ", std::to_string(body.size()),
                                                            " bytes instead of ", std::to_string(bosBeforeVoiceBytes)}));
@@ -127,9 +112,9 @@ void ensureBosBeforeVoice(PocketTtsLanguage language, const fs::path& languageRo
     logger().info(concatenated({"Wrote bos_before_voice.bin (", std::to_string(body.size()), " bytes)"}));
 }
 
-void backfillBosBeforeVoice(PocketTtsLanguage language, const fs::path& languageRoot) {
+void backfillBosBeforeVoice(PocketTtsLanguage language, const fs::path& languageRoot, const ModelHub& hub) {
     try {
-        ensureBosBeforeVoice(language, languageRoot);
+        ensureBosBeforeVoice(language, languageRoot, hub);
     } catch (const platform::core::CancellationError&) {
         throw;
     } catch (const std::exception&) {
@@ -150,13 +135,13 @@ void requireStateModel(const fs::path& languageRoot) {
     }
 }
 
-void downloadVoice(const std::string& name, PocketTtsLanguage language, const fs::path& local) {
+void downloadVoice(const std::string& name, PocketTtsLanguage language, const fs::path& local, const ModelHub& hub) {
     const std::string fileName = local.filename().string();
     const auto url = hubURL(constantsPath(language, fileName));
     const std::string languageName(rawValue(language));
     logger().info(
         concatenated({"Downloading voice '", name, "' for ", languageName, " from HuggingFace (", fileName, ")..."}));
-    const auto body = fetchFile(url, concatenated({name, " voice prompt (", languageName, ")"}));
+    const auto body = fetchFile(url, concatenated({name, " voice prompt (", languageName, ")"}), hub);
     platform::sys::writeAtomically(body, local);
     logger().info(concatenated({"Downloaded voice '", name, "' (", std::to_string(body.size() / 1024), " KB)"}));
 }
@@ -173,19 +158,19 @@ PocketTtsVoiceData loadDownloadedVoice(std::string_view voice, const fs::path& l
 
 } // namespace
 
-fs::path ensureModels(const PocketTtsModelSelection& selection, const ProgressHandler& progressHandler) {
+fs::path ensureModels(const PocketTtsModelSelection& selection, const ProgressHandler& progressHandler, ModelHub& hub) {
     const auto repository = repositoryFolder(selection.directory);
     const auto languageRoot = repository / repoSubdirectory(selection.language);
     const std::string languageName(rawValue(selection.language));
     const std::string precisionName(description(selection.precision));
-    if (allPresent(languageRoot, names::requiredModels(selection.precision, selection.placement))) {
+    if (RepositoryFiles::allPresent(languageRoot, names::requiredModels(selection.precision, selection.placement))) {
         logger().info(concatenated({"PocketTTS ", languageName, " (", precisionName, ") models found in cache"}));
-        backfillBosBeforeVoice(selection.language, languageRoot);
+        backfillBosBeforeVoice(selection.language, languageRoot, hub);
         return languageRoot;
     }
     logger().info(concatenated({"Downloading PocketTTS ", languageName, " (", precisionName,
                                 ") language pack from HuggingFace (", repoSubdirectory(selection.language), ")..."}));
-    downloadFolder(repoSubdirectory(selection.language), repository, progressHandler, shouldSkipAsset);
+    hub.download(Repo::pocketTts, repoSubdirectory(selection.language), repository, progressHandler, shouldSkipAsset);
     removeUnusedFlowlmVariant(languageRoot, selection.precision);
     if (selection.placement == PocketTtsModelPlacement::aneState) {
         requireStateModel(languageRoot);
@@ -193,7 +178,7 @@ fs::path ensureModels(const PocketTtsModelSelection& selection, const ProgressHa
     return languageRoot;
 }
 
-fs::path ensureMimiEncoder(const std::optional<fs::path>& directory) {
+fs::path ensureMimiEncoder(const std::optional<fs::path>& directory, ModelHub& hub) {
     const auto repository = repositoryFolder(directory);
     const auto encoder = repository / names::mimiEncoderFile;
     if (platform::sys::isPresent(encoder)) {
@@ -202,14 +187,15 @@ fs::path ensureMimiEncoder(const std::optional<fs::path>& directory) {
     }
     fs::create_directories(repository);
     logger().info("Downloading Mimi encoder for voice cloning...");
-    downloadFolder(std::string(names::mimiEncoderFile), repository, {}, {});
+    hub.download(Repo::pocketTts, std::string(names::mimiEncoderFile), repository);
     if (!platform::sys::isPresent(encoder)) {
         throw PocketTTSError::downloadFailed("Failed to download Mimi encoder model");
     }
     return encoder;
 }
 
-PocketTtsVoiceData ensureVoice(std::string_view voice, PocketTtsLanguage language, const fs::path& languageRoot) {
+PocketTtsVoiceData ensureVoice(std::string_view voice, PocketTtsLanguage language, const fs::path& languageRoot,
+                               ModelHub& hub) {
     const std::string name = platform::text::keepingWordCharacters(voice);
     if (name.empty()) {
         throw PocketTTSError::processingFailed(concatenated({"Invalid voice name: ", voice}));
@@ -218,7 +204,7 @@ PocketTtsVoiceData ensureVoice(std::string_view voice, PocketTtsLanguage languag
     if (platform::sys::isPresent(local)) {
         return PocketTtsConstantsLoader::loadVoice(voice, languageRoot);
     }
-    downloadVoice(name, language, local);
+    downloadVoice(name, language, local, hub);
     return loadDownloadedVoice(voice, languageRoot, local);
 }
 

@@ -3,7 +3,6 @@
 #include "QuorlAudio/tts/pockettts/PocketTtsSessionSetup.hpp"
 #include "QuorlAudio/tts/pockettts/PocketTtsStreamingGenerator.hpp"
 #include "platform/core/AsyncStream.hpp"
-#include "platform/core/DetachedTask.hpp"
 
 #include <memory>
 #include <string>
@@ -17,8 +16,10 @@ namespace quorl {
 //
 // `frames` ends normally once the input is finished and spoken, or after a cancellation; it ends with the
 // error of a chunk that fails, and later texts are then dropped. A consumer that cancels its reading or drops
-// the stream (every copy, the session's own included) cancels the session. Dropping the session finishes its
-// input. Safe to use from any thread.
+// the stream (every copy, the session's own included) cancels the session. Dropping the last reference to a
+// session that was never finished cancels it as `cancel` does, so no generation outlives its session; one that
+// was finished goes on speaking what it was given while a copy of `frames` is held. The generation's thread is
+// joined by whoever lets it go last, never by itself. Safe to use from any thread.
 class PocketTtsSession {
 public:
     using TextStream = platform::core::AsyncStream<std::string>;
@@ -41,12 +42,13 @@ public:
     void cancel() const;
 
 private:
-    PocketTtsSession(PocketTtsSynthesizer::FrameStream frames, TextStream::Continuation textContinuation,
-                     platform::core::DetachedTask generationTask);
+    class Generation;
+
+    PocketTtsSession(PocketTtsSynthesizer::FrameStream frames, std::shared_ptr<Generation> generation);
 
     const PocketTtsSynthesizer::FrameStream frames_;
-    const TextStream::Continuation textContinuation_;
-    const platform::core::DetachedTask generationTask_;
+    // Shared with the frames' termination handler, so a finished session's generation lives on with its frames.
+    const std::shared_ptr<Generation> generation_;
 };
 
 } // namespace quorl

@@ -2,9 +2,8 @@
 
 #include "QuorlAudio/tts/styletts2/StyleTTS2Constants.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2Error.hpp"
-#include "QuorlAudio/tts/styletts2/StyleTTS2MultiArray.hpp"
 #include "platform/dsp/Vector.hpp"
-#include "platform/text/TextPieces.hpp"
+#include "platform/ml/MessageText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +42,7 @@ std::vector<std::int64_t> roundDurations(const platform::ml::MultiArray& logits)
     // Token i's logits are the elements (0, i, j): without a batch entry there are none to read.
     if (shape.size() != 3 || shape[0] == 0) {
         throw StyleTTS2Error::invalidTensorShape("duration_logits", "[1, T, C]",
-                                                 platform::text::bracketedList(StyleTTS2MultiArray::shape(logits)));
+                                                 platform::ml::shapeText(logits.shape()));
     }
     std::vector<std::int64_t> durations(shape[1]);
     for (std::size_t token = 0; token < durations.size(); ++token) {

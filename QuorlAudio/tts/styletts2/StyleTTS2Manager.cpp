@@ -55,14 +55,12 @@ std::string singleChunkText(const std::string& phonemes, const std::vector<std::
 
 } // namespace
 
-StyleTTS2Manager::StyleTTS2Manager(std::optional<fs::path> directory, platform::ml::ComputeUnits computeUnits,
-                                   G2PModel& g2p)
-    : directory_(std::move(directory)), computeUnits_(computeUnits), g2p_(g2p) {}
+StyleTTS2Manager::StyleTTS2Manager(Options options)
+    : directory_(std::move(options.directory)), computeUnits_(options.computeUnits),
+      g2pModel_(options.g2pModel ? std::move(options.g2pModel) : G2PModel::sharedPointer()) {}
 
-std::unique_ptr<StyleTTS2Manager> StyleTTS2Manager::downloadAndCreate(std::optional<fs::path> cacheDirectory,
-                                                                      platform::ml::ComputeUnits computeUnits,
-                                                                      G2PModel& g2p) {
-    auto manager = std::make_unique<StyleTTS2Manager>(std::move(cacheDirectory), computeUnits, g2p);
+std::shared_ptr<StyleTTS2Manager> StyleTTS2Manager::downloadAndCreate(Options options) {
+    auto manager = std::make_shared<StyleTTS2Manager>(std::move(options));
     manager->initialize();
     return manager;
 }
@@ -82,7 +80,7 @@ void StyleTTS2Manager::initialize() {
     auto phonemizer = std::make_shared<const StyleTTS2Phonemizer>(makePhonemizer());
     loaded_.phonemizer = std::move(phonemizer);
     loaded_.melExtractor = std::make_shared<const StyleTTS2MelExtractor>();
-    loaded_.synthesizer = std::make_shared<const StyleTTS2Synthesizer>(*store);
+    loaded_.synthesizer = std::make_shared<const StyleTTS2Synthesizer>(store);
     logger_.info(concatenated({"StyleTTS2 ready (compute units: ", platform::ml::description(computeUnits_), ")"}));
 }
 
@@ -90,7 +88,7 @@ void StyleTTS2Manager::initialize() {
 StyleTTS2Phonemizer StyleTTS2Manager::makePhonemizer() const {
     StyleTTS2ResourceDownloader::ensureG2PAssets(directory_, nullptr);
     const auto lexiconFolder = StyleTTS2ResourceDownloader::ensureLexiconCache();
-    g2p_.ensureModelsAvailable();
+    g2pModel_->ensureModelsAvailable();
     LexiconAssetCache cache;
     try {
         cache.ensureLoaded(lexiconFolder, allowedTokens());
@@ -99,13 +97,13 @@ StyleTTS2Phonemizer StyleTTS2Manager::makePhonemizer() const {
     } catch (const std::exception&) {
         logger_.warning(concatenated({"Lexicon cache load failed (", platform::core::describe(std::current_exception()),
                                       "); falling back to G2P-only path"}));
-        return StyleTTS2Phonemizer({}, {}, g2p_);
+        return StyleTTS2Phonemizer({}, {}, *g2pModel_);
     }
     const auto lexicons = cache.lexicons();
     logger_.info(
         concatenated({"Loaded Misaki lexicon cache: ", std::to_string(lexicons.word.size()), " lower entries, ",
                       std::to_string(lexicons.caseSensitive.size()), " case-sensitive entries"}));
-    return StyleTTS2Phonemizer(lexicons.word, lexicons.caseSensitive, g2p_);
+    return StyleTTS2Phonemizer(lexicons.word, lexicons.caseSensitive, *g2pModel_);
 }
 
 std::vector<float> StyleTTS2Manager::synthesize(std::string_view text, const fs::path& referenceAudioURL,

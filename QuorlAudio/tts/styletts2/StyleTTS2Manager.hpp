@@ -33,17 +33,22 @@ public:
         std::uint64_t noiseSeed = 0;
     };
 
+    struct Options {
+        // The models' cache root; none: the synthesis cache's "Models".
+        std::optional<std::filesystem::path> directory{};
+        // cpuOnly keeps every model on the processor; any other value gives each model its fixed placement.
+        platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all;
+        // Reads the words no lexicon knows; none: G2PModel::shared().
+        std::shared_ptr<G2PModel> g2pModel{};
+    };
+
     using ReferenceMel = StyleTTS2MelExtractor::Result;
 
-    // `directory` is the models' cache root (none: the synthesis cache's "Models"); `g2p` reads the words no
-    // lexicon knows and must outlive the manager. Loads nothing.
-    StyleTTS2Manager(std::optional<std::filesystem::path> directory, platform::ml::ComputeUnits computeUnits,
-                     G2PModel& g2p = G2PModel::shared());
+    // Loads nothing.
+    explicit StyleTTS2Manager(Options options);
 
-    // A manager on `cacheDirectory`, initialised; initialize's errors pass through.
-    static std::unique_ptr<StyleTTS2Manager> downloadAndCreate(std::optional<std::filesystem::path> cacheDirectory,
-                                                               platform::ml::ComputeUnits computeUnits,
-                                                               G2PModel& g2p = G2PModel::shared());
+    // A manager made with these options, initialised; initialize's errors pass through.
+    static std::shared_ptr<StyleTTS2Manager> downloadAndCreate(Options options);
 
     bool isAvailable() const;
 
@@ -93,7 +98,7 @@ private:
     AppLogger logger_{"StyleTTS2Manager"};
     const std::optional<std::filesystem::path> directory_;
     const platform::ml::ComputeUnits computeUnits_;
-    G2PModel& g2p_;
+    const std::shared_ptr<G2PModel> g2pModel_;
     mutable std::mutex mutex_;
     Loaded loaded_;
 };

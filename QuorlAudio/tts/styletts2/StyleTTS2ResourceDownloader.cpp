@@ -2,10 +2,9 @@
 
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/models/AssetDownloader.hpp"
-#include "QuorlAudio/models/HFClient.hpp"
-#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNames.hpp"
 #include "QuorlAudio/models/ModelRegistry.hpp"
+#include "QuorlAudio/models/RepositoryFiles.hpp"
 #include "QuorlAudio/tts/frontend/TtsCacheDirectory.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2Error.hpp"
 #include "platform/core/Concatenated.hpp"
@@ -33,47 +32,33 @@ fs::path cacheRoot(const std::optional<fs::path>& directory) {
     return directory ? *directory : TtsCacheDirectory::ensureModels();
 }
 
-std::vector<std::string> missingNames(const fs::path& folder, const std::set<std::string>& names) {
-    std::vector<std::string> missing;
-    for (const auto& name : names) {
-        if (!platform::sys::isPresent(folder / name)) {
-            missing.push_back(name);
-        }
-    }
-    return missing;
-}
-
-std::string describeCurrentError() { return platform::core::describe(std::current_exception()); }
-
-// Runs a fetch and turns whatever it throws, cancellation included, into downloadFailed with the prefix.
+// Runs a fetch; any failure but cancellation becomes downloadFailed with the prefix and the cause.
 template <class Fetch> void wrappingFailures(const std::string& prefix, Fetch fetch) {
-    try {
-        fetch();
-    } catch (const std::exception&) {
-        throw StyleTTS2Error::downloadFailed(prefix + describeCurrentError());
-    }
+    RepositoryFiles::fetchWrapping(
+        fetch, [&](const std::string& cause) { return StyleTTS2Error::downloadFailed(prefix + cause); });
 }
 
 } // namespace
 
-fs::path ensureDefaultModels(const std::optional<fs::path>& directory, const ProgressHandler& progressHandler) {
+fs::path ensureDefaultModels(const std::optional<fs::path>& directory, const ProgressHandler& progressHandler,
+                             ModelHub& hub) {
     const auto root = cacheRoot(directory);
     const auto folder = root / folderName(Repo::styletts2);
-    if (missingNames(folder, ModelNames::StyleTTS2::requiredModels()).empty()) {
+    if (RepositoryFiles::allPresent(folder, ModelNames::StyleTTS2::requiredModels())) {
         logger().info("StyleTTS2 default models found in cache at " + folder.string());
         return folder;
     }
     logger().info("Downloading StyleTTS2 LibriTTS models (iteration_3) from HuggingFace\u2026");
-    wrappingFailures("", [&] { ModelHub::shared().download({.repo = Repo::styletts2, .to = root}, progressHandler); });
+    wrappingFailures("", [&] { hub.download({.repo = Repo::styletts2, .to = root}, progressHandler); });
     return folder;
 }
 
-void ensureBucket(int forT, const fs::path& folder) {
+void ensureBucket(int forT, const fs::path& folder, ModelHub& hub) {
     const auto names = ModelNames::StyleTTS2::bucketModels(forT);
     if (names.empty()) {
         throw StyleTTS2Error::noBucketAvailable(forT);
     }
-    const auto missing = missingNames(folder, names);
+    const auto missing = RepositoryFiles::missingNames(folder, names);
     if (missing.empty()) {
         return;
     }
@@ -82,11 +67,11 @@ void ensureBucket(int forT, const fs::path& folder) {
         concatenated({"Fetching StyleTTS2 bucket T=", size, " (", std::to_string(missing.size()), " bundles)"}));
     for (const auto& name : missing) {
         wrappingFailures(concatenated({"bucket T=", size, " bundle ", name, " \u2014 "}),
-                         [&] { ModelHub::shared().download(Repo::styletts2, name, folder); });
+                         [&] { hub.download(Repo::styletts2, name, folder); });
     }
 }
 
-fs::path ensureLexiconCache() {
+fs::path ensureLexiconCache(ModelHub& hub) {
     const auto folder = TtsCacheDirectory::ensureModels() / folderName(Repo::kokoro);
     fs::create_directories(folder);
     if (platform::sys::isPresent(folder / lexiconFile)) {
@@ -100,20 +85,19 @@ fs::path ensureLexiconCache() {
             .skipIfExists = true,
             .transferMode = AssetDownloader::TransferMode::data(AssetDownloader::defaultDataWriter()),
         };
-        AssetDownloader::ensure(descriptor, HFClient::session(), logger());
+        AssetDownloader::ensure(descriptor, hub.session(), logger());
     });
     return folder;
 }
 
-void ensureG2PAssets(const std::optional<fs::path>& directory, const ProgressHandler& progressHandler) {
+void ensureG2PAssets(const std::optional<fs::path>& directory, const ProgressHandler& progressHandler, ModelHub& hub) {
     const auto root = cacheRoot(directory);
-    if (missingNames(root / folderName(Repo::kokoro), ModelNames::G2P::requiredModels()).empty()) {
+    if (RepositoryFiles::allPresent(root / folderName(Repo::kokoro), ModelNames::G2P::requiredModels())) {
         return;
     }
     logger().info("Downloading kokoro G2P assets (g2p-only variant) from HuggingFace\u2026");
-    wrappingFailures("kokoro G2P assets: ", [&] {
-        ModelHub::shared().download({.repo = Repo::kokoro, .to = root, .variant = "g2p-only"}, progressHandler);
-    });
+    wrappingFailures("kokoro G2P assets: ",
+                     [&] { hub.download({.repo = Repo::kokoro, .to = root, .variant = "g2p-only"}, progressHandler); });
 }
 
 } // namespace quorl::StyleTTS2ResourceDownloader

@@ -3,11 +3,12 @@
 #include "QuorlAudio/tts/styletts2/StyleTTS2Constants.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2Error.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2GlueOps.hpp"
-#include "QuorlAudio/tts/styletts2/StyleTTS2MultiArray.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2NoiseSource.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2StagePrediction.hpp"
 #include "platform/core/Concatenated.hpp"
-#include "platform/text/TextPieces.hpp"
+#include "platform/ml/MessageText.hpp"
+#include "platform/ml/MultiArrayFloats.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -16,7 +17,6 @@
 namespace quorl {
 namespace {
 
-namespace arrays = StyleTTS2MultiArray;
 namespace glue = StyleTTS2GlueOps;
 namespace prediction = StyleTTS2StagePrediction;
 using platform::core::concatenated;
@@ -30,14 +30,14 @@ constexpr std::size_t noiseBlock = 256;
 constexpr std::size_t auxiliaryNoiseBlocks = 4;
 constexpr std::size_t decoderChannels = 512;
 
-std::string shapeText(const MultiArray& array) { return platform::text::bracketedList(arrays::shape(array)); }
+std::string shapeText(const MultiArray& array) { return platform::ml::shapeText(array.shape()); }
 
 FeatureValue floats(std::span<const float> values, const std::vector<std::size_t>& shape) {
-    return arrays::makeFloat32(values, shape);
+    return platform::ml::float32Array(shape, values);
 }
 
 FeatureValue int32s(std::span<const std::int32_t> values, const std::vector<std::size_t>& shape) {
-    return arrays::makeInt32(values, shape);
+    return platform::ml::int32Array(shape, values);
 }
 
 // The channels of an output laid out [C][length]: refused unless its size is a positive multiple of length.
@@ -108,7 +108,7 @@ struct StyleTTS2Synthesizer::SourceOutputs {
     std::vector<float> har;
 };
 
-StyleTTS2Synthesizer::StyleTTS2Synthesizer(StyleTTS2ModelStore& store) : store_(store) {}
+StyleTTS2Synthesizer::StyleTTS2Synthesizer(std::shared_ptr<StyleTTS2ModelStore> store) : store_(std::move(store)) {}
 
 std::vector<float> StyleTTS2Synthesizer::synthesize(const Request& request) const {
     const std::size_t realN = request.tokenIds.size();
@@ -147,7 +147,7 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(const Request& request) cons
 }
 
 std::vector<float> StyleTTS2Synthesizer::runTextEncoder(const Chunk& chunk) const {
-    const auto model = store_.textEncoder();
+    const auto model = store_->textEncoder();
     const std::int32_t length = static_cast<std::int32_t>(chunk.realN);
     const std::vector<float> mask(chunk.realN, 0.0F);
     const auto outputs = prediction::predict(*model,
@@ -157,11 +157,11 @@ std::vector<float> StyleTTS2Synthesizer::runTextEncoder(const Chunk& chunk) cons
                                              "text_encoder");
     const auto tEnc = prediction::singleOutput(*model, *outputs, "text_encoder");
     channelsOf(*tEnc, chunk.realN, "text_encoder");
-    return arrays::extractFloats(*tEnc);
+    return platform::ml::floatElements(*tEnc);
 }
 
 StyleTTS2Synthesizer::BertOutputs StyleTTS2Synthesizer::runBert(const Chunk& chunk) const {
-    const auto model = store_.bert(static_cast<int>(chunk.realN));
+    const auto model = store_->bert(static_cast<int>(chunk.realN));
     std::vector<std::int32_t> tokens(chunk.paddedT, 0);
     std::ranges::copy(chunk.tokenIds, tokens.begin());
     std::vector<std::int32_t> mask(chunk.paddedT, 0);
@@ -175,11 +175,11 @@ StyleTTS2Synthesizer::BertOutputs StyleTTS2Synthesizer::runBert(const Chunk& chu
         throw StyleTTS2Error::invalidTensorShape(
             "bert.d_en", concatenated({"[1, C, ", std::to_string(chunk.paddedT), "]"}), shapeText(*arrays[1]));
     }
-    BertOutputs bert{.bertDur = arrays::extractFloats(*arrays[0]),
+    BertOutputs bert{.bertDur = platform::ml::floatElements(*arrays[0]),
                      .bertChannels = channelsOf(*arrays[0], chunk.paddedT, "bert"),
                      .dEn = std::vector<float>(dEnShape[1] * chunk.realN),
                      .dEnChannels = dEnShape[1]};
-    const auto source = arrays::extractFloats(*arrays[1]);
+    const auto source = platform::ml::floatElements(*arrays[1]);
     for (std::size_t channel = 0; channel < bert.dEnChannels; ++channel) {
         std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(channel * chunk.paddedT), chunk.realN,
                     bert.dEn.begin() + static_cast<std::ptrdiff_t>(channel * chunk.realN));
@@ -188,17 +188,17 @@ StyleTTS2Synthesizer::BertOutputs StyleTTS2Synthesizer::runBert(const Chunk& chu
 }
 
 std::vector<float> StyleTTS2Synthesizer::runRefEncoder(std::span<const float> mel, int frames) const {
-    const auto model = store_.refEncoder();
+    const auto model = store_->refEncoder();
     const auto outputs = prediction::predict(
         *model, {{"mel", floats(mel, {1, 1, melBands, static_cast<std::size_t>(frames)})}}, "ref_encoder");
     const auto refS = prediction::singleOutput(*model, *outputs, "ref_encoder");
     requireCount(*refS, styleDim, "ref_encoder", "[1, 256]");
-    return arrays::extractFloats(*refS);
+    return platform::ml::floatElements(*refS);
 }
 
 std::vector<float> StyleTTS2Synthesizer::runFusedSampler(const Chunk& chunk, const BertOutputs& bert,
                                                          std::span<const float> refS, std::uint64_t noiseSeed) const {
-    const auto model = store_.sampler(static_cast<int>(chunk.realN));
+    const auto model = store_->sampler(static_cast<int>(chunk.realN));
     StyleTTS2NoiseSource noise(noiseSeed);
     const auto noiseInit = noise.nextGaussianArray(noiseBlock);
     const auto noisesAux = noise.nextGaussianArray(auxiliaryNoiseBlocks * noiseBlock);
@@ -211,13 +211,13 @@ std::vector<float> StyleTTS2Synthesizer::runFusedSampler(const Chunk& chunk, con
                             "fused_diffusion_sampler");
     const auto sPred = prediction::singleOutput(*model, *outputs, "fused_diffusion_sampler");
     requireCount(*sPred, styleDim, "fused_diffusion_sampler", "[1, 256]");
-    return arrays::extractFloats(*sPred);
+    return platform::ml::floatElements(*sPred);
 }
 
 StyleTTS2Synthesizer::DurationOutputs StyleTTS2Synthesizer::runDurationPredictor(const Chunk& chunk,
                                                                                  const BertOutputs& bert,
                                                                                  std::span<const float> s128) const {
-    const auto model = store_.durationPredictor();
+    const auto model = store_->durationPredictor();
     const std::vector<float> mask(chunk.realN, 0.0F);
     const auto outputs = prediction::predict(*model,
                                              {{"d_en", floats(bert.dEn, {1, bert.dEnChannels, chunk.realN})},
@@ -225,7 +225,7 @@ StyleTTS2Synthesizer::DurationOutputs StyleTTS2Synthesizer::runDurationPredictor
                                               {"text_mask", floats(mask, {1, chunk.realN})}},
                                              "duration_predictor");
     const auto arrays = prediction::orderedOutputArrays(*model, *outputs, "duration_predictor", 2);
-    DurationOutputs duration{.d = arrays::extractFloats(*arrays[0]),
+    DurationOutputs duration{.d = platform::ml::floatElements(*arrays[0]),
                              .channels = channelsOf(*arrays[0], chunk.realN, "duration_predictor"),
                              .durations = glue::roundDurations(*arrays[1])};
     if (duration.durations.size() != chunk.realN) {
@@ -239,20 +239,20 @@ StyleTTS2Synthesizer::SourceOutputs StyleTTS2Synthesizer::runFusedF0nHarSource(s
                                                                                std::size_t enChannels,
                                                                                std::size_t totalFrames,
                                                                                std::span<const float> s128) const {
-    const auto model = store_.fusedF0nHarSource();
+    const auto model = store_->fusedF0nHarSource();
     const auto outputs = prediction::predict(
         *model, {{"en", floats(en, {1, enChannels, totalFrames})}, {"s", floats(s128, {1, styleHalf})}},
         "fused_f0n_har_source");
     const auto arrays = prediction::orderedOutputArrays(*model, *outputs, "fused_f0n_har_source", 3);
-    return {.f0 = arrays::extractFloats(*arrays[0]),
-            .n = arrays::extractFloats(*arrays[1]),
-            .har = arrays::extractFloats(*arrays[2])};
+    return {.f0 = platform::ml::floatElements(*arrays[0]),
+            .n = platform::ml::floatElements(*arrays[1]),
+            .har = platform::ml::floatElements(*arrays[2])};
 }
 
 std::vector<float> StyleTTS2Synthesizer::runDecoderPre(std::span<const float> asr, std::size_t asrChannels,
                                                        std::size_t totalFrames, const SourceOutputs& source,
                                                        std::span<const float> ref) const {
-    const auto model = store_.decoderPre();
+    const auto model = store_->decoderPre();
     const auto outputs = prediction::predict(*model,
                                              {{"asr", floats(asr, {1, asrChannels, totalFrames})},
                                               {"f0_pred", floats(source.f0, {1, source.f0.size()})},
@@ -262,19 +262,19 @@ std::vector<float> StyleTTS2Synthesizer::runDecoderPre(std::span<const float> as
     const auto xPre = prediction::singleOutput(*model, *outputs, "decoder_pre");
     requireCount(*xPre, decoderChannels * 2 * totalFrames, "decoder_pre",
                  concatenated({"[1, 512, ", std::to_string(2 * totalFrames), "]"}));
-    return arrays::extractFloats(*xPre);
+    return platform::ml::floatElements(*xPre);
 }
 
 std::vector<float> StyleTTS2Synthesizer::runDecoderUpsample(std::span<const float> xPre, std::size_t xPreFrames,
                                                             std::span<const float> ref,
                                                             std::span<const float> harSource) const {
-    const auto model = store_.decoderUpsample();
+    const auto model = store_->decoderUpsample();
     const auto outputs = prediction::predict(*model,
                                              {{"x_pre", floats(xPre, {1, decoderChannels, xPreFrames})},
                                               {"ref", floats(ref, {1, styleHalf})},
                                               {"har_source", floats(harSource, {1, 1, harSource.size()})}},
                                              "decoder_upsample");
-    return arrays::extractFloats(*prediction::singleOutput(*model, *outputs, "decoder_upsample"));
+    return platform::ml::floatElements(*prediction::singleOutput(*model, *outputs, "decoder_upsample"));
 }
 
 } // namespace quorl

@@ -4,6 +4,7 @@
 #include "QuorlAudio/tts/styletts2/StyleTTS2ModelStore.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace quorl {
 // Turns one chunk of StyleTTS2 token ids and a reference clip's log-mel into 24 kHz mono samples by running
 // the store's eight models in a fixed order, with the CPU work between them (padding the token axis, seeded
 // diffusion noise, style blending, the hard alignment and its expansion, the tail trim). Keeps nothing between
-// calls; calls from several threads share only the store, which must outlive the synthesiser.
+// calls; calls from several threads share only the store, which it keeps alive.
 class StyleTTS2Synthesizer {
 public:
     struct Request {
@@ -27,7 +28,7 @@ public:
         std::uint64_t noiseSeed = 0;
     };
 
-    explicit StyleTTS2Synthesizer(StyleTTS2ModelStore& store);
+    explicit StyleTTS2Synthesizer(std::shared_ptr<StyleTTS2ModelStore> store);
 
     // Throws StyleTTS2Error: noBucketAvailable above 256 ids and invalidTensorShape for no id or a mel of
     // another size, both before any model runs; notInitialized, the store's fetch and load errors,
@@ -56,7 +57,7 @@ private:
                                           std::span<const float> ref, std::span<const float> harSource) const;
 
     AppLogger logger_{"StyleTTS2Synthesizer"};
-    StyleTTS2ModelStore& store_;
+    const std::shared_ptr<StyleTTS2ModelStore> store_;
 };
 
 } // namespace quorl

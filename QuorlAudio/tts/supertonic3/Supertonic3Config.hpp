@@ -39,8 +39,10 @@ struct Supertonic3Config {
 };
 
 // "ae" {"sample_rate", "base_chunk_size"} and "ttl" {"chunk_compress_factor", "latent_dim"}. Reading is all or
-// nothing: every one of the four is required and must be a positive integer (the synthesiser divides and sizes
-// buffers by them); other keys are ignored. A failed read throws nlohmann::json's errors.
+// nothing: every one of the four is required and must be a positive integer no larger than its bound in
+// Supertonic3Constants, and latent_dim × chunk_compress_factor no larger than maxLatentChannels (the
+// synthesiser divides and sizes buffers by them); other keys are ignored. A failed read throws nlohmann::json's
+// errors.
 void to_json(nlohmann::json& document, const Supertonic3Config& config);
 void from_json(const nlohmann::json& document, Supertonic3Config& config);
 void to_json(nlohmann::json& document, const Supertonic3Config::AEConfig& config);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 // The fixed numbers of the Supertonic-3 models and the languages they speak.
@@ -13,6 +14,17 @@ inline constexpr int baseChunkSize = 512;
 inline constexpr int chunkCompressFactor = 6;
 // Latent channels before compression.
 inline constexpr int latentDim = 24;
+// The largest values a "tts.json" may hold, far above any model of the family: the synthesiser sizes its latent
+// by them, so a file beyond them is refused rather than trusted. Latent channels bound latentDim ×
+// chunkCompressFactor.
+inline constexpr std::int64_t maxSampleRate = 384000;
+inline constexpr std::int64_t maxBaseChunkSize = 65536;
+inline constexpr std::int64_t maxChunkCompressFactor = 64;
+inline constexpr std::int64_t maxLatentDim = 4096;
+inline constexpr std::int64_t maxLatentChannels = 4096;
+// The longest latent, in frames, a vector estimator refines: eight times the largest fixed-length bucket, about
+// 285 s of audio at the defaults for one chunk of at most 128 characters.
+inline constexpr std::int64_t maxLatentLength = 4096;
 // Rows and values per row of the two voice styles, "style_ttl" and "style_dp".
 inline constexpr int ttlStyleTokens = 50;
 inline constexpr int ttlStyleDim = 256;

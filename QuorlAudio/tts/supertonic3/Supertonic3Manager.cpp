@@ -54,14 +54,12 @@ Supertonic3UnicodeProcessor unicodeProcessor(const fs::path& indexerFile) {
 
 } // namespace
 
-Supertonic3Manager::Supertonic3Manager(std::optional<fs::path> directory, platform::ml::ComputeUnits computeUnits,
-                                       Supertonic3VectorEstimator vectorEstimator)
-    : directory_(std::move(directory)), computeUnits_(computeUnits), vectorEstimatorOption_(vectorEstimator) {}
+Supertonic3Manager::Supertonic3Manager(Options options)
+    : directory_(std::move(options.directory)), computeUnits_(options.computeUnits),
+      vectorEstimatorOption_(options.vectorEstimator) {}
 
-std::shared_ptr<Supertonic3Manager> Supertonic3Manager::downloadAndCreate(std::optional<fs::path> cacheDirectory,
-                                                                          platform::ml::ComputeUnits computeUnits,
-                                                                          Supertonic3VectorEstimator vectorEstimator) {
-    auto manager = std::make_shared<Supertonic3Manager>(std::move(cacheDirectory), computeUnits, vectorEstimator);
+std::shared_ptr<Supertonic3Manager> Supertonic3Manager::downloadAndCreate(Options options) {
+    auto manager = std::make_shared<Supertonic3Manager>(std::move(options));
     manager->initialize();
     return manager;
 }

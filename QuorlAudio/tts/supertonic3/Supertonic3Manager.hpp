@@ -46,14 +46,20 @@ public:
         float duration = 0.0F;
     };
 
-    // `directory` is the models root (none: the synthesis cache's). Loads nothing.
-    Supertonic3Manager(std::optional<std::filesystem::path> directory, platform::ml::ComputeUnits computeUnits,
-                       Supertonic3VectorEstimator vectorEstimator = Supertonic3VectorEstimator::defaultEstimator());
+    struct Options {
+        // The models root; none: the synthesis cache's.
+        std::optional<std::filesystem::path> directory{};
+        // Runs the text encoder, duration predictor, vocoder and half-precision estimator; cpuOnly keeps every
+        // model on the processor.
+        platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all;
+        Supertonic3VectorEstimator vectorEstimator = Supertonic3VectorEstimator::defaultEstimator();
+    };
 
-    // A manager made with these values and initialised; initialize's errors pass through.
-    static std::shared_ptr<Supertonic3Manager>
-    downloadAndCreate(std::optional<std::filesystem::path> cacheDirectory, platform::ml::ComputeUnits computeUnits,
-                      Supertonic3VectorEstimator vectorEstimator = Supertonic3VectorEstimator::defaultEstimator());
+    // Loads nothing.
+    explicit Supertonic3Manager(Options options);
+
+    // A manager made with these options, initialised; initialize's errors pass through.
+    static std::shared_ptr<Supertonic3Manager> downloadAndCreate(Options options);
 
     bool isAvailable() const;
 

@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/foundation/DecimalText.hpp"
 #include "QuorlAudio/models/ModelNamesSynthesis.hpp"
+#include "QuorlAudio/tts/supertonic3/Supertonic3Constants.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Error.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3ResourceDownloader.hpp"
 #include "platform/core/Concatenated.hpp"
@@ -59,6 +60,15 @@ Supertonic3Error beyondLargestBucket(std::int64_t latentLength) {
         "vector_estimator",
         concatenated({"latent length ", std::to_string(latentLength), " exceeds largest ANE bucket ",
                       std::to_string(names::aneBuckets.back()), "; use a dynamic VectorEstimator"}));
+}
+
+// A single estimator takes any length, but none past what a model of the family produces: beyond it the
+// latent would only exhaust memory.
+Supertonic3Error beyondLongestLatent(std::int64_t latentLength) {
+    return Supertonic3Error::inferenceFailed(
+        "vector_estimator",
+        concatenated({"latent length ", std::to_string(latentLength), " exceeds the longest latent ",
+                      std::to_string(Supertonic3Constants::maxLatentLength), " a VectorEstimator refines"}));
 }
 
 } // namespace
@@ -128,6 +138,9 @@ std::shared_ptr<Model> Supertonic3ModelStore::loadedModel(const std::shared_ptr<
 
 Supertonic3ModelStore::VectorEstimatorModel Supertonic3ModelStore::vectorEstimator(std::int64_t forLatentLength) {
     if (veOption_.kind() != Supertonic3VectorEstimator::Kind::aneBucketed) {
+        if (forLatentLength > Supertonic3Constants::maxLatentLength) {
+            throw beyondLongestLatent(forLatentLength);
+        }
         return {.model = loadedModel(vectorEstimatorModel_), .paddedLength = forLatentLength};
     }
     const auto bucket = bucketFor(forLatentLength);

@@ -44,8 +44,8 @@ public:
     std::shared_ptr<platform::ml::Model> vocoder() const;
 
     // The single estimator with the length as it is, or the bucket model of the smallest bucket that holds the
-    // length, loaded on first need (Supertonic3Error::inferenceFailed past the largest bucket, notInitialized
-    // before loadIfNeeded).
+    // length, loaded on first need (Supertonic3Error::inferenceFailed past the largest bucket or, for the single
+    // estimator, past Supertonic3Constants::maxLatentLength; notInitialized before loadIfNeeded).
     VectorEstimatorModel vectorEstimator(std::int64_t forLatentLength);
 
     // The repository folder and its "unicode_indexer.json"; notInitialized until loadIfNeeded has found the

@@ -2,9 +2,12 @@
 
 #include "QuorlAudio/tts/supertonic3/Supertonic3Constants.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Error.hpp"
-#include "QuorlAudio/tts/supertonic3/Supertonic3MultiArray.hpp"
 #include "platform/core/CancellationToken.hpp"
+#include "platform/core/CheckedProduct.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
+#include "platform/ml/MessageText.hpp"
+#include "platform/ml/MultiArrayFloats.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 #include "platform/text/TextPieces.hpp"
 
@@ -22,7 +25,6 @@
 namespace quorl {
 namespace {
 
-namespace arrays = Supertonic3MultiArray;
 namespace sampler = Supertonic3LatentSampler;
 using platform::ml::FeatureProvider;
 using platform::ml::FeatureValue;
@@ -46,14 +48,25 @@ std::shared_ptr<MultiArray> tensor(std::span<const Element> values, const std::v
         throw failure("negative dimension");
     }
     const Shape dims(shape.begin(), shape.end());
-    try {
-        if constexpr (std::is_same_v<Element, float>) {
-            return arrays::makeFloat32(values, dims);
-        } else {
-            return arrays::makeInt32(values, dims);
-        }
-    } catch (const Supertonic3Error& error) {
-        throw failure(error.what());
+    const std::string builder = std::is_same_v<Element, float> ? "makeFloat32" : "makeInt32";
+    const auto sizeFailure = [&](const std::string& expected) {
+        return failure(Supertonic3Error::invalidTensorShape(builder,
+                                                            expected + " (shape " + platform::ml::shapeText(dims) + ")",
+                                                            std::to_string(values.size()))
+                           .what());
+    };
+    std::size_t count = dims.empty() ? 0 : 1;
+    for (const std::size_t dimension : dims) {
+        count = platform::core::checkedProduct(count, dimension,
+                                               [&] { return sizeFailure("a shape that fits in memory"); });
+    }
+    if (count != values.size()) {
+        throw sizeFailure(std::to_string(count));
+    }
+    if constexpr (std::is_same_v<Element, float>) {
+        return platform::ml::float32Array(dims, values);
+    } else {
+        return platform::ml::int32Array(dims, values);
     }
 }
 
@@ -101,7 +114,7 @@ std::shared_ptr<MultiArray> reshaped(std::shared_ptr<MultiArray> array, const Sh
     if (array->shape() == shape && array->dataType() == platform::ml::DataType::float32) {
         return array;
     }
-    return arrays::makeFloat32(arrays::extractFloats(*array), shape);
+    return platform::ml::float32Array(shape, platform::ml::floatElements(*array));
 }
 
 // Each channel's first `to` frames of `from`, zeros where it had fewer.
@@ -185,18 +198,18 @@ Supertonic3Synthesizer::Result Supertonic3Synthesizer::infer(const Request& requ
     const auto padded = static_cast<std::size_t>(estimator.paddedLength);
     auto mask = noise.latentMask;
     mask.resize(padded, 0.0F);
-    const Latent latent{
-        .estimator = estimator.model,
-        .noise = arrays::makeFloat32(withFrames(noise.noisyLatent, channels, length, padded), {1, channels, padded}),
-        .mask = arrays::makeFloat32(mask, {1, 1, padded}),
-        .textEmb = textEmb,
-        .channels = channels,
-        .paddedLength = padded};
+    const Latent latent{.estimator = estimator.model,
+                        .noise = platform::ml::float32Array({1, channels, padded},
+                                                            withFrames(noise.noisyLatent, channels, length, padded)),
+                        .mask = platform::ml::float32Array({1, 1, padded}, mask),
+                        .textEmb = textEmb,
+                        .channels = channels,
+                        .paddedLength = padded};
 
     auto refined = refine(latent, text, style, request.totalSteps);
     if (padded > length) {
-        refined = arrays::makeFloat32(withFrames(arrays::extractFloats(*refined), channels, padded, length),
-                                      {1, channels, length});
+        refined = platform::ml::float32Array(
+            {1, channels, length}, withFrames(platform::ml::floatElements(*refined), channels, padded, length));
     }
     return {.samples = trimmed(vocode(refined), duration, geometry.sampleRate), .duration = duration};
 }
@@ -206,7 +219,7 @@ float Supertonic3Synthesizer::predictDuration(const TextInputs& text, const Styl
     const auto model = store_->durationPredictor();
     const auto outputs = predict("duration_predictor", *model,
                                  {{"text_ids", text.ids}, {"text_mask", text.mask}, {"style_dp", style.dp}});
-    const auto durations = arrays::extractFloats(*output(*outputs, "duration", "duration_predictor"));
+    const auto durations = platform::ml::floatElements(*output(*outputs, "duration", "duration_predictor"));
     if (durations.empty()) {
         throw Supertonic3Error::inferenceFailed("duration_predictor", "missing 'duration' output");
     }
@@ -246,7 +259,7 @@ std::shared_ptr<MultiArray> Supertonic3Synthesizer::refine(const Latent& latent,
 std::vector<float> Supertonic3Synthesizer::vocode(const std::shared_ptr<MultiArray>& latent) const {
     const auto model = store_->vocoder();
     const auto outputs = predict("vocoder", *model, {{"latent", latent}});
-    return arrays::extractFloats(*output(*outputs, "wav", "vocoder"));
+    return platform::ml::floatElements(*output(*outputs, "wav", "vocoder"));
 }
 
 } // namespace quorl

@@ -1,6 +1,8 @@
+#include "platform/dsp/Half.hpp"
 #include "platform/ml/MultiArray.hpp"
 #include "platform/ml/MultiArrayCopy.hpp"
 #include "platform/ml/MultiArrayFloats.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 #include "tests/support/MultiArrayValues.hpp"
 
 #include <gtest/gtest.h>
@@ -131,6 +133,60 @@ TEST(MultiArray, FloatElementsReadAnyLayoutAndTypeInLogicalOrder) {
             << platform::ml::rawValue(type);
     }
     EXPECT_TRUE(platform::ml::floatElements(MultiArray({0, 3}, DataType::float32)).empty());
+}
+
+TEST(MultiArray, ArraysFromValuesHoldThemDenseInRowMajorOrder) {
+    const std::vector<float> floats{1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f};
+    const auto single = platform::ml::float32Array({1, 2, 3}, floats);
+    EXPECT_EQ(single->dataType(), DataType::float32);
+    EXPECT_EQ(single->strides(), (MultiArray::Shape{6, 3, 1}));
+    EXPECT_EQ(platform::ml::floatElements(*single), floats);
+
+    const std::vector<float> unrounded{1.0f / 3.0f, 65520.0f};
+    const auto half = platform::ml::float16Array({2}, unrounded);
+    EXPECT_EQ(half->dataType(), DataType::float16);
+    EXPECT_EQ(platform::ml::floatElements(*half),
+              (std::vector<float>{static_cast<float>(platform::dsp::Half(1.0f / 3.0f)),
+                                  std::numeric_limits<float>::infinity()}));
+
+    const std::vector<std::int32_t> ids{7, -8};
+    const auto integers = platform::ml::int32Array({2}, ids);
+    EXPECT_EQ(integers->dataType(), DataType::int32);
+    EXPECT_EQ(testsupport::valuesOf(*integers), (std::vector<double>{7, -8}));
+}
+
+TEST(MultiArray, AShapeThatDoesNotHoldTheValuesIsAModelError) {
+    const std::vector<float> floats{1, 2, 3};
+    const std::vector<std::int32_t> ids{1};
+    EXPECT_THROW(platform::ml::float32Array({1, 2}, floats), ModelError);
+    EXPECT_THROW(platform::ml::float16Array({2, 2}, floats), ModelError);
+    EXPECT_THROW(platform::ml::int32Array({1, 3}, ids), ModelError);
+    // An empty shape holds no values.
+    EXPECT_THROW(platform::ml::int32Array({}, ids), ModelError);
+    EXPECT_EQ(platform::ml::float32Array({}, {})->count(), 0u);
+}
+
+TEST(MultiArray, DenseCopyKeepsTheShapeAndConvertsThePrecision) {
+    // Two rows of two values padded to a stride of three: the padding is not data.
+    std::vector<float> memory{1.5f, -2.0f, -1.0f, 0.1f, 70000.0f, -1.0f};
+    const MultiArray padded(memory.data(), {2, 2}, DataType::float32, {3, 1}, nullptr);
+    const auto same = platform::ml::denseCopy(padded, DataType::float32);
+    EXPECT_EQ(same->strides(), (MultiArray::Shape{2, 1}));
+    EXPECT_EQ(platform::ml::floatElements(*same), (std::vector<float>{1.5f, -2.0f, 0.1f, 70000.0f}));
+
+    const auto half = platform::ml::denseCopy(padded, DataType::float16);
+    EXPECT_EQ(half->dataType(), DataType::float16);
+    EXPECT_EQ(half->shape(), padded.shape());
+    const std::vector<float> rounded{1.5f, -2.0f, static_cast<float>(platform::dsp::Half(0.1f)),
+                                     std::numeric_limits<float>::infinity()};
+    EXPECT_EQ(platform::ml::floatElements(*half), rounded);
+
+    const auto widened = platform::ml::denseCopy(*half, DataType::float32);
+    EXPECT_EQ(widened->dataType(), DataType::float32);
+    EXPECT_EQ(platform::ml::floatElements(*widened), rounded);
+    EXPECT_EQ(testsupport::valuesOf(
+                  *platform::ml::denseCopy(*testsupport::makeArray({2}, {3, -4}, DataType::int32), DataType::float16)),
+              (std::vector<double>{3, -4}));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include "QuorlAudio/asr/multilingual/StreamingNemotronMultilingualAsrManager.hpp"
 #include "platform/ml/KernelRegistry.hpp"
-#include "platform/sys/Environment.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -157,21 +155,12 @@ private:
     benchsupport::BundleFolder folder_{"multilingual-routes-bench"};
 };
 
-void setSwitch(const char* name, bool set) {
-    if (set) {
-        ::setenv(name, "0", 1);
-    } else {
-        ::unsetenv(name);
-    }
-}
-
 // Argument: 1 for the speculative route, 0 for the per-frame route.
 void BM_StreamingNemotronMultilingualOneSpokenFrame(benchmark::State& state) {
     encoderTime = std::chrono::microseconds{0};
     stepTime = std::chrono::microseconds{0};
-    setSwitch("QUORLAUDIO_ENABLE_SMART_SPECULATIVE", state.range(0) == 0);
     const Variant variant;
-    quorl::StreamingNemotronMultilingualAsrManager manager;
+    quorl::StreamingNemotronMultilingualAsrManager manager(std::nullopt, {.smartSpeculative = state.range(0) == 1});
     manager.loadModels(variant.path());
     const auto chunk = speechLike(static_cast<std::size_t>(geometry.chunkSamples()));
     const std::size_t before = decoderPredictions;
@@ -183,7 +172,6 @@ void BM_StreamingNemotronMultilingualOneSpokenFrame(benchmark::State& state) {
     }
     state.counters["decoder_predictions_per_chunk"] =
         static_cast<double>(decoderPredictions - before) / static_cast<double>(state.iterations());
-    setSwitch("QUORLAUDIO_ENABLE_SMART_SPECULATIVE", false);
 }
 BENCHMARK(BM_StreamingNemotronMultilingualOneSpokenFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
@@ -191,10 +179,9 @@ BENCHMARK(BM_StreamingNemotronMultilingualOneSpokenFrame)->Arg(1)->Arg(0)->Unit(
 void BM_StreamingNemotronMultilingualThreeBufferedChunks(benchmark::State& state) {
     encoderTime = std::chrono::microseconds{2000};
     stepTime = std::chrono::microseconds{150};
-    setSwitch("QUORLAUDIO_ENABLE_SMART_SPECULATIVE", true);
-    setSwitch("QUORLAUDIO_DISABLE_TRIPLE_STAGE", state.range(0) == 0);
     const Variant variant;
-    quorl::StreamingNemotronMultilingualAsrManager manager;
+    quorl::StreamingNemotronMultilingualAsrManager manager(
+        std::nullopt, {.smartSpeculative = false, .lookAhead = state.range(0) == 1});
     manager.loadModels(variant.path());
     const auto audio = speechLike(3 * static_cast<std::size_t>(geometry.chunkSamples()));
     for (auto _ : state) {
@@ -203,8 +190,6 @@ void BM_StreamingNemotronMultilingualThreeBufferedChunks(benchmark::State& state
         manager.reset();
         state.ResumeTiming();
     }
-    setSwitch("QUORLAUDIO_ENABLE_SMART_SPECULATIVE", false);
-    setSwitch("QUORLAUDIO_DISABLE_TRIPLE_STAGE", false);
 }
 BENCHMARK(BM_StreamingNemotronMultilingualThreeBufferedChunks)
     ->Arg(1)

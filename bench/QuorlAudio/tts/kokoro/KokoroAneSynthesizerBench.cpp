@@ -1,8 +1,8 @@
-#include "QuorlAudio/tts/kokoro/KokoroAneArrays.hpp"
 #include "QuorlAudio/tts/kokoro/KokoroAneModelStore.hpp"
 #include "QuorlAudio/tts/kokoro/KokoroAneSynthesizer.hpp"
 #include "platform/core/LittleEndian.hpp"
 #include "platform/ml/KernelRegistry.hpp"
+#include "platform/ml/MultiArrayCopy.hpp"
 #include "tests/support/ModelBundleWriter.hpp"
 #include "tests/support/TemporaryFolder.hpp"
 
@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,15 +86,16 @@ void writeRepository(const std::filesystem::path& repository) {
 void BM_ChainOf510Phonemes(benchmark::State& state) {
     const testsupport::TemporaryFolder folder;
     writeRepository(folder.path() / "kokoro-82m-coreml" / "ANE");
-    quorl::KokoroAneModelStore store(folder.path(), quorl::KokoroAneComputeUnits::cpuOnly(),
-                                     quorl::KokoroAneVariant::english);
-    store.loadIfNeeded();
+    const auto store = std::make_shared<quorl::KokoroAneModelStore>(
+        folder.path(), quorl::KokoroAneComputeUnits::cpuOnly(), quorl::KokoroAneVariant::english);
+    store->loadIfNeeded();
+    const quorl::KokoroAneSynthesizer synthesizer(store);
     const quorl::KokoroAneSynthesizer::Request request{.inputIds = std::vector<std::int32_t>(tokens, 1),
                                                        .styleS = std::vector<float>(128, 0.1F),
                                                        .styleTimbre = std::vector<float>(128, 0.1F),
                                                        .speed = 1.0F};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quorl::KokoroAneSynthesizer::synthesize(request, store));
+        benchmark::DoNotOptimize(synthesizer.synthesize(request));
     }
 }
 BENCHMARK(BM_ChainOf510Phonemes)->Unit(benchmark::kMillisecond);
@@ -101,7 +103,7 @@ BENCHMARK(BM_ChainOf510Phonemes)->Unit(benchmark::kMillisecond);
 void BM_HalfPrecisionCopyOfAMillionElements(benchmark::State& state) {
     const auto source = filled({1, 1000, 1000}, 0.25F);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quorl::KokoroAneArrays::float16Array(source->shape(), *source));
+        benchmark::DoNotOptimize(platform::ml::denseCopy(*source, DataType::float16));
     }
 }
 BENCHMARK(BM_HalfPrecisionCopyOfAMillionElements)->Unit(benchmark::kMicrosecond);

@@ -43,7 +43,6 @@ std::vector<double> progressValues(ProgressEmitter::Stream& stream) {
 class AsrLongAudioTest : public ::testing::Test {
 protected:
     AsrLongAudioTest() {
-        environment_.set("TDT_EMISSION_DELAY_FRAMES", "0");
         environment_.set("TMPDIR", temporaryFiles_.path().string());
         script_ = models_.scriptWords(5, 300, 9);
     }
@@ -54,6 +53,7 @@ protected:
     std::shared_ptr<AsrManager> manager(const ChunkGate& gate, int workers = 4) {
         ASRConfig config;
         config.parallelChunkConcurrency = workers;
+        config.emissionDelayFrames = 0;
         auto models = models_.recordingModelSet(AsrModelVersion::v3, script_.vocabulary, gate.windowGate());
         return AsrManager::create(config, std::move(models));
     }

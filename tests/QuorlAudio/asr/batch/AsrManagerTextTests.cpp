@@ -1,3 +1,4 @@
+#include "QuorlAudio/asr/batch/ASRConfig.hpp"
 #include "QuorlAudio/asr/batch/AsrManager.hpp"
 #include "QuorlAudio/asr/batch/AsrWindowInference.hpp"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -23,18 +25,29 @@ constexpr const char* delayVariable = "TDT_EMISSION_DELAY_FRAMES";
 
 class AsrManagerTextTest : public ::testing::Test {
 protected:
-    AsrManagerTextTest() {
-        manager_->windowInference().setVocabulary({{1, "\u2581Hel"},
-                                                   {2, "lo"},
-                                                   {3, "\u2581world"},
-                                                   {4, ""},
-                                                   {5, "\u2581the"},
-                                                   {6, "a\u2581b\u2581"},
-                                                   {7, "\t\u2581x"}});
+    AsrManagerTextTest() { setVocabulary(*manager_); }
+
+    static void setVocabulary(AsrManager& manager) {
+        manager.windowInference().setVocabulary({{1, "\u2581Hel"},
+                                                 {2, "lo"},
+                                                 {3, "\u2581world"},
+                                                 {4, ""},
+                                                 {5, "\u2581the"},
+                                                 {6, "a\u2581b\u2581"},
+                                                 {7, "\t\u2581x"}});
     }
 
     // The text operations as the recogniser hands them out, against the vocabulary it holds now.
     AsrTokenText text() const { return manager_->windowInference().tokenText(); }
+
+    // As text(), from a recogniser configured with the emission delay.
+    static AsrTokenText textWithDelay(std::int64_t frames) {
+        ASRConfig config;
+        config.emissionDelayFrames = frames;
+        const auto manager = AsrManager::create(config);
+        setVocabulary(*manager);
+        return manager->windowInference().tokenText();
+    }
 
     std::shared_ptr<AsrManager> manager_ = AsrManager::create();
 };
@@ -135,11 +148,18 @@ TEST_F(AsrManagerTextTest, TokenTimingsRunFromTheDelayedFrameToTheNextTokenOrThe
     }
 }
 
-TEST_F(AsrManagerTextTest, TokenTimingsCarryThePieceAndTheConfidence) {
+TEST_F(AsrManagerTextTest, AConfiguredDelayIsUsedWhateverTheEnvironmentSays) {
     testsupport::ScopedEnvironment environment;
-    environment.set(delayVariable, std::nullopt);
+    environment.set(delayVariable, "0");
 
-    const auto timings = text().createTokenTimings({5, 99, 6}, {1, 2, 3}, {0.9f, 0.8f, 0.7f}, {});
+    const auto timings = textWithDelay(2).createTokenTimings({5}, {10}, {0.9f}, {});
+
+    ASSERT_EQ(timings.size(), 1u);
+    EXPECT_DOUBLE_EQ(timings[0].startTime, 8 * 0.08);
+}
+
+TEST_F(AsrManagerTextTest, TokenTimingsCarryThePieceAndTheConfidence) {
+    const auto timings = textWithDelay(1).createTokenTimings({5, 99, 6}, {1, 2, 3}, {0.9f, 0.8f, 0.7f}, {});
 
     ASSERT_EQ(timings.size(), 3u);
     EXPECT_EQ(timings[0].token, " the");
@@ -149,10 +169,8 @@ TEST_F(AsrManagerTextTest, TokenTimingsCarryThePieceAndTheConfidence) {
 }
 
 TEST_F(AsrManagerTextTest, ADelayBeyondTheIntegerRangeSaturates) {
-    testsupport::ScopedEnvironment environment;
-    environment.set(delayVariable, "-9223372036854775808");
-
-    const auto timings = text().createTokenTimings({5}, {10}, {0.9f}, {});
+    const auto timings =
+        textWithDelay(std::numeric_limits<std::int64_t>::min()).createTokenTimings({5}, {10}, {0.9f}, {});
 
     ASSERT_EQ(timings.size(), 1u);
     EXPECT_TRUE(std::isfinite(timings[0].startTime));

@@ -13,7 +13,6 @@
 #include "platform/core/ThreadPool.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/RecordingLogSink.hpp"
-#include "tests/support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +60,6 @@ private:
 
 class ChunkProcessorParallelTest : public ::testing::Test {
 protected:
-    ChunkProcessorParallelTest() { environment_.set("TDT_EMISSION_DELAY_FRAMES", "0"); }
-
     static ChunkProcessor chunker(std::shared_ptr<const AudioSampleSource> source) {
         const std::int64_t totalSamples = source->sampleCount();
         return standardChunkProcessor(std::move(source), totalSamples);
@@ -72,14 +69,17 @@ protected:
         return chunker(std::make_shared<const ArrayAudioSampleSource>(AsrManagerTestModels::recording(samples)));
     }
 
-    std::shared_ptr<AsrManager> manager(const ASRConfig& config, const AsrManagerTestModels::Vocabulary& vocabulary,
+    // Timings start at the frames the tokens were emitted at.
+    std::shared_ptr<AsrManager> manager(ASRConfig config, const AsrManagerTestModels::Vocabulary& vocabulary,
                                         const ChunkGate& gate, AsrModelVersion version = AsrModelVersion::v3) {
+        config.emissionDelayFrames = 0;
         return AsrManager::create(config, models_.recordingModelSet(version, vocabulary, gate.windowGate()));
     }
 
     static ASRConfig withConcurrency(int workers) {
         ASRConfig config;
         config.parallelChunkConcurrency = workers;
+        config.emissionDelayFrames = 0;
         return config;
     }
 
@@ -89,7 +89,6 @@ protected:
         }
     }
 
-    testsupport::ScopedEnvironment environment_;
     AsrManagerTestModels models_;
 };
 

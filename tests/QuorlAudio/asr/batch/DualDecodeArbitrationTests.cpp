@@ -12,7 +12,6 @@
 #include "platform/core/CancellationToken.hpp"
 #include "platform/core/Task.hpp"
 #include "tests/support/RecordingLogSink.hpp"
-#include "tests/support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -332,12 +331,11 @@ TEST(DualDecodeArbitration, CancellationIsNoticedBeforeTheProbeBetweenItsStepsAn
 
 class DualDecodeEndToEndTest : public ::testing::Test {
 protected:
-    DualDecodeEndToEndTest() { environment_.set("TDT_EMISSION_DELAY_FRAMES", "0"); }
-
     std::shared_ptr<AsrManager> arbitratingManager(const AsrManagerTestModels::Vocabulary& vocabulary) {
         ASRConfig config;
         config.melChunkContext = false;
         config.dualDecodeArbitration = true;
+        config.emissionDelayFrames = 0;
         return AsrManager::create(config, models_.recordingModelSet(AsrModelVersion::v3, vocabulary));
     }
 
@@ -346,7 +344,6 @@ protected:
         return standardChunkProcessor(std::make_shared<const ArrayAudioSampleSource>(std::move(audio)), totalSamples);
     }
 
-    testsupport::ScopedEnvironment environment_;
     AsrManagerTestModels models_;
 };
 

@@ -60,6 +60,45 @@ TEST(NemotronMultilingualGreedyDecoderTests, AFrameWiderThanItsStepBufferGoesInt
     EXPECT_EQ(valuesOf(*buffers.encoderStep), std::vector<double>(4, 0.0));
 }
 
+// A reused token input is left holding the last token fed; a fresh one per step leaves the buffer untouched.
+TEST(NemotronMultilingualGreedyDecoderTests, TokenInputsAreTheStepBuffersOnlyWhileReuseIsOn) {
+    MultilingualTestVariant variant({{"vocab_size", 5}, {"lang_tag_token_ids", {2, 3, 4}}});
+    variant.add(Model::decoderJointArgmax);
+    const auto config = NemotronMultilingualStreamingConfig::read(variant.folder() / "metadata.json");
+    NemotronMultilingualModels models;
+    models.decoderJointArgmax = platform::ml::Model::load(variant.folder() / "decoder_joint_argmax.mlmodelc");
+    const NemotronMultilingualTokenizer tokenizer(variant.folder() / "tokenizer.json", config.langTagTokenIds);
+    const MultiArray::Shape stateShape{static_cast<std::size_t>(config.decoderLayers), 1,
+                                       static_cast<std::size_t>(config.decoderHidden)};
+    const auto frames = std::make_shared<MultiArray>(
+        MultiArray::Shape{1, static_cast<std::size_t>(config.encoderDim), 2}, DataType::float32);
+    for (const bool reuse : {true, false}) {
+        SCOPED_TRACE(reuse ? "reused" : "fresh");
+        const NemotronMultilingualStepBuffers buffers{
+            .encoderStep = nullptr,
+            .encoderProjStep = nullptr,
+            .tokenInput = testsupport::makeArray({1, 1}, {-1}, DataType::int32),
+            .tokenLength = testsupport::makeArray({1}, {-1}, DataType::int32),
+        };
+        NemotronMultilingualTranscript transcript;
+        NemotronMultilingualDecoderState state{
+            .token = 5,
+            .h = std::make_shared<MultiArray>(stateShape, DataType::float32),
+            .c = std::make_shared<MultiArray>(stateShape, DataType::float32),
+        };
+
+        NemotronMultilingualGreedyDecoder({models, config, tokenizer, buffers, reuse}, transcript)
+            .decodeChunk(*frames, nullptr, state);
+
+        const auto calls = variant.kernel(Model::decoderJointArgmax).calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(valuesOf(*calls.back().inputs.at("token").multiArrayValue()), std::vector<double>{5});
+        EXPECT_EQ(valuesOf(*buffers.tokenInput), std::vector<double>{reuse ? 5.0 : -1.0});
+        EXPECT_EQ(valuesOf(*calls.back().inputs.at("token_length").multiArrayValue()),
+                  std::vector<double>{reuse ? -1.0 : 1.0});
+    }
+}
+
 TEST(NemotronMultilingualGreedyDecoderTests, StepArraysCopyOneFrameThroughTheStrides) {
     std::vector<float> storage;
     const auto frames = wideFrames(storage);

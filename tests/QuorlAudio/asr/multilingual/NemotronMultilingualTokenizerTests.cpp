@@ -1,6 +1,5 @@
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualTokenizer.hpp"
 
-#include "QuorlAudio/asr/multilingual/StreamingNemotronMultilingualAsrManager.hpp"
 #include "tests/support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -57,13 +56,12 @@ TEST(NemotronMultilingualTokenizerText, TagsAreFoundByTheirExactCode) {
     EXPECT_EQ(tokenizer.rawToken(1), "\u2581the");
     EXPECT_EQ(tokenizer.rawToken(2), std::nullopt);
 
-    using Manager = StreamingNemotronMultilingualAsrManager;
-    EXPECT_EQ(Manager::tokenizerPiece(1, tokenizer), "the");
-    EXPECT_EQ(Manager::tokenizerPiece(20, tokenizer), "<en>");
-    EXPECT_EQ(Manager::tokenizerPiece(21, tokenizer), "<fr>");
-    EXPECT_EQ(Manager::tokenizerPiece(23, tokenizer), std::nullopt);
-    EXPECT_EQ(Manager::tokenizerPiece(25, tokenizer), std::nullopt);
-    EXPECT_EQ(Manager::tokenizerPiece(99, tokenizer), std::nullopt);
+    EXPECT_EQ(tokenizer.tokenizerPiece(1), "the");
+    EXPECT_EQ(tokenizer.tokenizerPiece(20), "<en>");
+    EXPECT_EQ(tokenizer.tokenizerPiece(21), "<fr>");
+    EXPECT_EQ(tokenizer.tokenizerPiece(23), std::nullopt);
+    EXPECT_EQ(tokenizer.tokenizerPiece(25), std::nullopt);
+    EXPECT_EQ(tokenizer.tokenizerPiece(99), std::nullopt);
 }
 
 TEST(NemotronMultilingualTokenizerText, AnUnreadableVocabularyFailsConstruction) {

@@ -57,12 +57,13 @@ protected:
         for (const char* name : {"QUORLAUDIO_ENABLE_SMART_SPECULATIVE", "QUORLAUDIO_DISABLE_TOKEN_PREALLOC"}) {
             environment.set(name, std::nullopt);
         }
-        // Plans count chunks by encoder runs, which the look-ahead would bring forward.
-        environment.set("QUORLAUDIO_DISABLE_TRIPLE_STAGE", "");
     }
 
+    // Plans count chunks by encoder runs, which the look-ahead would bring forward.
+    static NemotronMultilingualTuning inlineEncoding() { return {.lookAhead = false}; }
+
     testsupport::ScopedEnvironment environment;
-    StreamingNemotronMultilingualAsrManager manager;
+    StreamingNemotronMultilingualAsrManager manager{std::nullopt, inlineEncoding()};
 };
 
 TEST_F(StreamingNemotronMultilingualAsrManagerChunkTest, TheEncoderSeesTheCarriedMelFramesThePromptAndTheCaches) {

@@ -262,6 +262,8 @@ TEST_F(StreamingNemotronMultilingualAsrManagerLoadTest, TheSmartSpeculativeRepor
         std::optional<Shape> batchedInput;
         std::vector<std::string> infoLines;
         std::vector<std::string> warningLines;
+        // A stream whose switch is configured does not follow the variable.
+        std::optional<bool> configured = std::nullopt;
     };
     const std::string missing =
         "Smart-spec: assets missing (joint_noencproj_batched.mlpackage); falling back to legacy inner loop";
@@ -286,6 +288,13 @@ TEST_F(StreamingNemotronMultilingualAsrManagerLoadTest, TheSmartSpeculativeRepor
          Shape{640},
          {"Smart-spec: enabled (default-on; assets present; K=8)"},
          {}},
+        {"present, configured",
+         "No",
+         Shape{1, 4, 640},
+         {"Smart-spec K = 4 (from joint_noencproj_batched encoder_proj input shape)"},
+         {},
+         false},
+        {"absent, configured", "1", std::nullopt, {}, {}, true},
     };
     for (const auto& testCase : cases) {
         MultilingualTestVariant variant(smallMetadata);
@@ -296,7 +305,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerLoadTest, TheSmartSpeculativeRepor
         testsupport::ScopedEnvironment caseEnvironment;
         caseEnvironment.set("QUORLAUDIO_ENABLE_SMART_SPECULATIVE", testCase.variable);
         testsupport::RecordingLogSink caseLog;
-        StreamingNemotronMultilingualAsrManager fresh;
+        StreamingNemotronMultilingualAsrManager fresh(std::nullopt, {.smartSpeculative = testCase.configured});
 
         fresh.loadModels(variant.folder());
 

@@ -67,9 +67,8 @@ TEST_F(StreamingNemotronMultilingualAsrManagerLookAheadTest, BufferedChunksAreEn
     std::vector<std::vector<std::vector<double>>> inputs[2];
     for (const bool ahead : {true, false}) {
         SCOPED_TRACE(ahead ? "look-ahead" : "inline");
-        environment.set("QUORLAUDIO_DISABLE_TRIPLE_STAGE", ahead ? std::nullopt : std::optional<std::string>(""));
         MultilingualTestVariant variant(smallMetadata());
-        StreamingNemotronMultilingualAsrManager manager;
+        StreamingNemotronMultilingualAsrManager manager(std::nullopt, {.lookAhead = ahead});
         const auto calls = encode(variant, manager, samples, {.frames = 14, .projected = false, .timeCache = true});
         ASSERT_EQ(calls.size(), 3u);
         EXPECT_EQ(aheadRuns(calls), ahead ? 2u : 0u);

@@ -10,40 +10,44 @@ class StreamingNemotronMultilingualAsrManagerProbe {
 public:
     using Manager = StreamingNemotronMultilingualAsrManager;
 
-    static const NemotronMultilingualModels& models(const Manager& manager) { return manager.models_; }
-    static const NemotronMultilingualStreamState& state(const Manager& manager) { return manager.state_; }
-    static NemotronMultilingualModels& mutableModels(Manager& manager) { return manager.models_; }
-    static NemotronMultilingualStreamState& mutableState(Manager& manager) { return manager.state_; }
+    static const NemotronMultilingualModels& models(const Manager& manager) { return manager.stream_.setup().models; }
+    static const NemotronMultilingualStreamState& state(const Manager& manager) { return manager.stream_.state(); }
+    static NemotronMultilingualModels& mutableModels(Manager& manager) { return manager.stream_.setup().models; }
+    static NemotronMultilingualStreamState& mutableState(Manager& manager) { return manager.stream_.state(); }
     static const std::optional<NemotronMelExtractor>& melExtractor(const Manager& manager) {
-        return manager.melExtractor_;
+        return manager.stream_.setup().melExtractor;
     }
     static const std::optional<NemotronMelExtractor>& prefetchMelExtractor(const Manager& manager) {
-        return manager.prefetchMelExtractor_;
+        return manager.stream_.setup().prefetchMelExtractor;
     }
     static const std::shared_ptr<const NemotronMultilingualTokenizer>& tokenizer(const Manager& manager) {
-        return manager.tokenizer_;
+        return manager.stream_.setup().tokenizer;
     }
-    static std::int32_t currentPromptId(const Manager& manager) { return manager.currentPromptId_; }
-    static const NemotronMultilingualAudioBuffer& audioBuffer(const Manager& manager) { return manager.audioBuffer_; }
-    static const NemotronMultilingualTranscript& transcript(const Manager& manager) { return manager.transcript_; }
-    static std::int64_t processedChunks(const Manager& manager) { return manager.processedChunks_; }
+    static std::int32_t currentPromptId(const Manager& manager) { return manager.stream_.promptId(); }
+    static const NemotronMultilingualAudioBuffer& audioBuffer(const Manager& manager) {
+        return manager.stream_.audioBuffer_;
+    }
+    static const NemotronMultilingualTranscript& transcript(const Manager& manager) {
+        return manager.stream_.transcript_;
+    }
+    static std::int64_t processedChunks(const Manager& manager) { return manager.stream_.processedChunks_; }
     static void setGate(Manager& manager, NemotronMultilingualEnergyGate::Settings settings) {
-        manager.gate_ = NemotronMultilingualEnergyGate(settings);
+        manager.stream_.gate_ = NemotronMultilingualEnergyGate(settings);
     }
     static const std::shared_ptr<platform::ml::MultiArray>& encoderStepBuf(const Manager& manager) {
-        return manager.stepBuffers_.encoderStep;
+        return manager.stream_.setup().stepBuffers.encoderStep;
     }
     static const std::shared_ptr<platform::ml::MultiArray>& encoderProjStepBuf(const Manager& manager) {
-        return manager.stepBuffers_.encoderProjStep;
+        return manager.stream_.setup().stepBuffers.encoderProjStep;
     }
     static const std::shared_ptr<platform::ml::MultiArray>& tokenInputBuf(const Manager& manager) {
-        return manager.stepBuffers_.tokenInput;
+        return manager.stream_.setup().stepBuffers.tokenInput;
     }
     static const std::shared_ptr<platform::ml::MultiArray>& encProjBatch(const Manager& manager) {
-        return manager.encProjBatchReusable_;
+        return manager.stream_.encProjBatchReusable_;
     }
     static const std::shared_ptr<platform::ml::MultiArray>& tokenLenBuf(const Manager& manager) {
-        return manager.stepBuffers_.tokenLength;
+        return manager.stream_.setup().stepBuffers.tokenLength;
     }
 };
 

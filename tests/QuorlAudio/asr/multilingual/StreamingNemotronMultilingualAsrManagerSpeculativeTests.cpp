@@ -52,13 +52,14 @@ std::size_t rowFrame(const Call& call, std::size_t row) {
 // Per-frame and speculative models that agree frame by frame: the fused model fed projected frames for the
 // per-frame route and the drain, the bare decoder and the batched joint (K = 8) for the windows.
 struct SpeculativeStream {
-    explicit SpeculativeStream(Oracle oracle, std::size_t frames = 14) {
+    explicit SpeculativeStream(Oracle oracle, std::size_t frames = 14, std::optional<bool> speculative = std::nullopt)
+        : manager(std::nullopt,
+                  {.smartSpeculative = speculative, .energyGate = {.rmsThreshold = 0, .hangoverChunks = 2}}) {
         variant.addEncoder({.frames = frames, .projected = true, .timeCache = true});
         variant.add(Model::decoder);
         variant.add(Model::decoderJointNoEncProj);
         variant.addBatchedJoint({1, 8, projectedWidth});
         manager.loadModels(variant.folder());
-        Probe::setGate(manager, {.rmsThreshold = 0, .hangoverChunks = 2});
         variant.emit(Model::decoderJointNoEncProj, [oracle](const Call& call) {
             return decide(oracle, frameOf(call),
                           static_cast<std::int64_t>(call.inputs.at("token").multiArrayValue()->value(0)));
@@ -94,8 +95,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerSpeculativeTest, BothRoutesGiveThe
     std::map<bool, std::size_t> decoderPredictions;
     for (const bool speculative : {false, true}) {
         SCOPED_TRACE(speculative ? "speculative" : "per frame");
-        environment.set("QUORLAUDIO_ENABLE_SMART_SPECULATIVE", speculative ? std::nullopt : std::optional("no"));
-        SpeculativeStream stream(oracle);
+        SpeculativeStream stream(oracle, 14, speculative);
         const std::size_t batched = stream.calls(Model::jointNoEncProjBatched);
         const std::size_t decoder = stream.calls(Model::decoder);
         const std::size_t fused = stream.calls(Model::decoderJointNoEncProj);

@@ -30,9 +30,10 @@ protected:
         for (const char* name : {"QUORLAUDIO_ENABLE_SMART_SPECULATIVE", "QUORLAUDIO_DISABLE_TOKEN_PREALLOC"}) {
             environment.set(name, std::nullopt);
         }
-        // Plans count chunks by encoder runs, which the look-ahead would bring forward.
-        environment.set("QUORLAUDIO_DISABLE_TRIPLE_STAGE", "");
     }
+
+    // Plans count chunks by encoder runs, which the look-ahead would bring forward.
+    static NemotronMultilingualTuning inlineEncoding() { return {.lookAhead = false}; }
 
     std::vector<std::string> info() const { return log.messages(category, LogType::info); }
 
@@ -45,7 +46,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, EveryPathTurnsPiecesOf
         for (const bool asBuffers : {false, true}) {
             SCOPED_TRACE(std::string(path.name) + (asBuffers ? ", 44.1 kHz stereo" : ", 16 kHz floats"));
             MultilingualTestVariant variant(smallMetadata());
-            StreamingNemotronMultilingualAsrManager manager;
+            StreamingNemotronMultilingualAsrManager manager(std::nullopt, inlineEncoding());
             loadStream(manager, variant, path);
             emitPlan(variant, path.chooser, {{{0, 0}, {3, 0}}, {{10, 3}, {1}}});
             std::vector<std::string> partials;
@@ -79,7 +80,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, EveryPathTurnsPiecesOf
 
 TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, APartialCallbackMayCallIntoItsManager) {
     MultilingualTestVariant variant(smallMetadata());
-    StreamingNemotronMultilingualAsrManager manager;
+    StreamingNemotronMultilingualAsrManager manager(std::nullopt, inlineEncoding());
     loadStream(manager, variant, tripleFusion());
     emitPlan(variant, Model::decoderJointArgmax, {{{0, 1}, {4, 1}}, {{1, 0}, {0}}});
     std::vector<std::string> seen;
@@ -95,7 +96,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, APartialCallbackMayCal
 
 TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, OnlyWholeChunksAreCutAndTheRestWaits) {
     MultilingualTestVariant variant(smallMetadata());
-    StreamingNemotronMultilingualAsrManager manager;
+    StreamingNemotronMultilingualAsrManager manager(std::nullopt, inlineEncoding());
     loadStream(manager, variant, tripleFusion());
     const std::size_t before = encoderCalls(variant);
 
@@ -114,7 +115,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, OnlyWholeChunksAreCutA
 
 TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, FinishDecodesEveryPendingChunkThenPadsTheRest) {
     MultilingualTestVariant variant(smallMetadata());
-    StreamingNemotronMultilingualAsrManager manager;
+    StreamingNemotronMultilingualAsrManager manager(std::nullopt, inlineEncoding());
     loadStream(manager, variant, tripleFusion());
     emitPlan(variant, Model::decoderJointArgmax, {{{1, 0}, {0}}, {{2, 0}, {1}}});
     manager.appendAudio(*buffer(16000, 1, 2 * chunkSamples + 1));
@@ -131,7 +132,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, FinishDecodesEveryPend
 
 TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, ASecondFinishGivesNothingAndResetForgetsTheLanguage) {
     MultilingualTestVariant variant(smallMetadata());
-    StreamingNemotronMultilingualAsrManager manager;
+    StreamingNemotronMultilingualAsrManager manager(std::nullopt, inlineEncoding());
     loadStream(manager, variant, tripleFusion());
     emitPlan(variant, Model::decoderJointArgmax, {{{0, 0}, {3, 0}}});
     manager.setAppendTerminalPunctuation(true);
@@ -150,7 +151,7 @@ TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, ASecondFinishGivesNoth
 }
 
 TEST_F(StreamingNemotronMultilingualAsrManagerStreamTest, NothingRunsBeforeLoadingOrAfterCleanup) {
-    StreamingNemotronMultilingualAsrManager manager;
+    StreamingNemotronMultilingualAsrManager manager(std::nullopt, inlineEncoding());
     const std::string notInitialized = "AsrManager not initialized. Call initialize() first.";
     EXPECT_EQ(testsupport::errorText([&] { manager.process(noise(10)); }), notInitialized);
     EXPECT_EQ(testsupport::errorText([&] { manager.process(*buffer(44100, 2, 10)); }), notInitialized);

@@ -273,10 +273,14 @@ TEST(StreamingEouAsrManagerTests, ModelsMissingWhenAChunkIsDueKeepTheAudio) {
 TEST(StreamingEouAsrManagerTests, TheFusedDecoderIsUsedOnlyWhenAskedForExactly) {
     const struct {
         std::optional<std::string> value;
+        std::optional<bool> configured;
         bool writeFused;
         bool fused;
     } cases[] = {
-        {"1", true, true}, {"true", true, false}, {"01", true, false}, {std::nullopt, true, false}, {"1", false, false},
+        {"1", std::nullopt, true, true},   {"true", std::nullopt, true, false},
+        {"01", std::nullopt, true, false}, {std::nullopt, std::nullopt, true, false},
+        {"1", std::nullopt, false, false}, {std::nullopt, true, true, true},
+        {"1", false, true, false},
     };
     for (const auto& testCase : cases) {
         testsupport::ScopedEnvironment environment;
@@ -286,7 +290,9 @@ TEST(StreamingEouAsrManagerTests, TheFusedDecoderIsUsedOnlyWhenAskedForExactly) 
             models.writeFusedModel();
         }
         const testsupport::RecordingLogSink log;
-        const auto engine = loadedEngine(models, StreamingChunkSize::ms160);
+        const auto engine = std::make_unique<StreamingEouAsrManager>(StreamingEouAsrManager::Config{
+            .configuration = {}, .chunkSize = StreamingChunkSize::ms160, .fusedDecoder = testCase.configured});
+        engine->loadModels(models.folder());
         feed(*engine, signal(2560), {2560});
         EXPECT_EQ(!models.fused().calls().empty(), testCase.fused) << testCase.value.value_or("unset");
         EXPECT_EQ(models.decoder().calls().empty(), testCase.fused) << testCase.value.value_or("unset");

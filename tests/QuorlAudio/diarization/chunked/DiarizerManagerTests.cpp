@@ -210,7 +210,7 @@ TEST_F(DiarizerManagerTest, ASingleEmbeddingNeedsAPlausibleDeclaredFrameCount) {
     const struct {
         std::string folder;
         std::vector<std::size_t> segments;
-    } cases[] = {{"flat", {589}}, {"absurd", {1, std::size_t{1} << 40, 7}}};
+    } cases[] = {{"flat", {589}}, {"absurd", {1, (std::size_t{1} << 20) + 1, 7}}};
     for (const auto& c : cases) {
         const auto declared = testsupport::writeModelBundle(
             folder.path() / c.folder, "pyannote_segmentation.mlmodelc",

@@ -21,8 +21,8 @@ protected:
     KokoroAneSynthesizerTest() : store(makeStore(KokoroAneVariant::english)) { store->loadIfNeeded(); }
 
     KokoroAneSynthesisResult synthesize(std::vector<std::int32_t> ids = {0, 1, 2, 3, 0}) {
-        return KokoroAneSynthesizer::synthesize(
-            {.inputIds = std::move(ids), .styleS = styleS, .styleTimbre = styleTimbre, .speed = 1.25F}, *store);
+        return KokoroAneSynthesizer(store).synthesize(
+            {.inputIds = std::move(ids), .styleS = styleS, .styleTimbre = styleTimbre, .speed = 1.25F});
     }
 
     DataType inputType(KokoroAneStage stage, const std::string& name) {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,10 @@ protected:
     static std::size_t wavBytes(std::size_t frames) { return 44 + frames * 1920 * 2; }
 
     std::shared_ptr<PocketTtsManager> manager =
-        std::make_shared<PocketTtsManager>(PocketTtsModelSelection{.language = PocketTtsLanguage::english,
-                                                                   .directory = folder / "cache",
-                                                                   .precision = PocketTtsPrecision::fp16,
-                                                                   .placement = GetParam()});
+        std::make_shared<PocketTtsManager>(PocketTtsManager::Options{.language = PocketTtsLanguage::english,
+                                                                     .directory = folder / "cache",
+                                                                     .precision = PocketTtsPrecision::fp16,
+                                                                     .placement = GetParam()});
     ScriptedKernel mimiEncoder{
         pocketttspacks::mimiEncoderKernel, [](const ScriptedKernel::Call&) {
             std::vector<double> frames(125 * 1024);
@@ -140,6 +141,20 @@ TEST_P(PocketTtsManagerTest, SynthesesDrawFreshNoiseWhileASeededSessionRepeats) 
     for (std::size_t index = 0; index < runs[0].size(); ++index) {
         EXPECT_EQ(runs[0][index].samples, runs[1][index].samples);
     }
+}
+
+// A session still held when its manager goes stops there, and the manager waits for its generation to end.
+TEST_P(PocketTtsManagerTest, DestroyingTheManagerEndsTheSessionsItMade) {
+    manager->initialize();
+    // Shared with the gate, which a generation that outlives the test would still call.
+    const auto hold = std::make_shared<HoldUntilCancelled>(1);
+    gate = [hold](std::size_t call) { (*hold)(call); };
+    const auto session = manager->makeSession({}, trackedVoice());
+    session->enqueue("One two three.");
+    hold->waitUntilReached();
+    manager.reset();
+    ASSERT_TRUE(hold->wasReleased()) << "the generation outlived its manager";
+    EXPECT_EQ(drained(session->frames()).size(), 2U);
 }
 
 TEST_P(PocketTtsManagerTest, CleanupRefusesSynthesisUntilInitializeWhichLoadsNothingAgain) {

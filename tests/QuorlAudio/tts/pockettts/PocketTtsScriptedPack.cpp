@@ -1,6 +1,7 @@
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsScriptedPack.hpp"
 
 #include "QuorlAudio/models/ModelNamesSynthesis.hpp"
+#include "platform/core/Task.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsCacheModels.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsFixtures.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsPackWriter.hpp"
@@ -8,6 +9,8 @@
 #include "tests/support/MultiArrayValues.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -99,6 +102,18 @@ bool PocketTtsScriptedPackTest::tracedGenerationsEnded() {
         }
     }
     return true;
+}
+
+void HoldUntilCancelled::operator()(std::size_t call) {
+    if (call != index_) {
+        return;
+    }
+    reaching_.set_value();
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, platform::core::Task::current().stopToken(), [] { return false; });
+    released_ = true;
 }
 
 std::vector<std::string> PocketTtsScriptedPackTest::lines(const std::string& category,

@@ -8,9 +8,11 @@
 #include "tests/support/RecordingLogSink.hpp"
 #include "tests/support/ScriptedKernel.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,23 @@ std::vector<double> valuesOf(const testsupport::ScriptedKernel::Call& call, cons
 // the noise, the stateful model's latent the noise plus its position, and each frame's samples the latent's
 // first value plus the count of frames the codec has decoded, carried in its state. `logit`, `gate` and `edit` see
 // the index of each flow-LM step or stateful frame call, from 0.
+// A gate that holds the call of one index until the generation making it is cancelled, and says when that call
+// has been reached and whether it has been let go.
+class HoldUntilCancelled {
+public:
+    explicit HoldUntilCancelled(std::size_t index) : index_(index) {}
+
+    void operator()(std::size_t call);
+    void waitUntilReached() const { reached_.wait(); }
+    bool wasReleased() const { return released_; }
+
+private:
+    std::size_t index_;
+    std::promise<void> reaching_;
+    std::shared_future<void> reached_ = reaching_.get_future().share();
+    std::atomic<bool> released_ = false;
+};
+
 class PocketTtsScriptedPackTest : public testing::HubTest {
 protected:
     explicit PocketTtsScriptedPackTest(PocketTtsModelPlacement placement = PocketTtsModelPlacement::gpu);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -325,7 +326,7 @@ TEST_F(PocketTtsStateSessionTest, AClonedVoiceWithoutItsStartEmbeddingFailsOnIts
 // Cancelling its reading, or dropping the stream with the session, stops the generation as `cancel` would.
 TEST_F(PocketTtsStateSessionTest, AConsumerThatStopsReadingStopsTheGeneration) {
     for (const bool dropSession : {false, true}) {
-        Hold hold(dropSession ? 4 : 1);
+        HoldUntilCancelled hold(dropSession ? 4 : 1);
         gate = [&hold](std::size_t call) { hold(call); };
         auto running = session();
         running->enqueue("One two three.");
@@ -342,11 +343,28 @@ TEST_F(PocketTtsStateSessionTest, AConsumerThatStopsReadingStopsTheGeneration) {
                 EXPECT_EQ(frames.next(), std::nullopt);
             }
         }
-        hold.release();
         ASSERT_TRUE(tracedGenerationsEnded()) << "the generation never stopped";
         EXPECT_EQ(steps().size(), dropSession ? 5U : 2U);
         gate = nullptr;
     }
+}
+
+// The drop returns only once the generation has let go of its held step; the frames made before it stay readable.
+TEST_P(PocketTtsSessionRoadTest, DroppingAnUnfinishedSessionEndsItsGenerationBeforeReturning) {
+    // Shared with the gate, which a generation that outlives the test would still call.
+    const auto hold = std::make_shared<HoldUntilCancelled>(2);
+    gate = [hold](std::size_t call) { (*hold)(call); };
+    auto running = session();
+    auto frames = running->frames();
+    running->enqueue("One two three.");
+    hold->waitUntilReached();
+    running.reset();
+    ASSERT_TRUE(hold->wasReleased()) << "the generation outlived its session";
+    std::vector<AudioFrame> made;
+    for (auto& frame : frames) {
+        made.push_back(std::move(frame));
+    }
+    EXPECT_EQ(places(made), chunkPlaces(0, 3));
 }
 
 TEST_F(PocketTtsStateSessionTest, StreamingSynthesisSpeaksTheTextThroughASession) {

@@ -1,7 +1,6 @@
 #include "QuorlAudio/tts/styletts2/StyleTTS2DiffusionSchedule.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2Error.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2GlueOps.hpp"
-#include "QuorlAudio/tts/styletts2/StyleTTS2MultiArray.hpp"
 #include "QuorlAudio/tts/styletts2/StyleTTS2NoiseSource.hpp"
 #include "platform/ml/ModelError.hpp"
 #include "tests/support/ErrorText.hpp"
@@ -170,26 +169,6 @@ TEST(StyleTTS2GlueOpsTests, TheKarrasScheduleFallsFromSigmaMaxToSigmaMinThenZero
     EXPECT_NEAR(sigmas[4], 1e-4, 1e-17);
     EXPECT_EQ(sigmas[5], 0.0);
     EXPECT_THROW(StyleTTS2DiffusionSchedule::karrasSigmas(1, 1e-4, 3.0, 9.0), std::invalid_argument);
-}
-
-TEST(StyleTTS2GlueOpsTests, ArraysCarryValuesInAndOutInRowMajorOrder) {
-    const auto floats = StyleTTS2MultiArray::makeFloat32(Floats{1, 2, 3, 4, 5, 6}, {1, 2, 3});
-    EXPECT_EQ(floats->dataType(), DataType::float32);
-    EXPECT_EQ(StyleTTS2MultiArray::shape(*floats), (std::vector<std::int64_t>{1, 2, 3}));
-    EXPECT_EQ(StyleTTS2MultiArray::extractFloats(*floats), (Floats{1, 2, 3, 4, 5, 6}));
-    const auto ints = StyleTTS2MultiArray::makeInt32(std::vector<std::int32_t>{3, -4}, {2});
-    EXPECT_EQ(ints->dataType(), DataType::int32);
-    EXPECT_EQ(StyleTTS2MultiArray::extractFloats(*ints), (Floats{3, -4}));
-    EXPECT_EQ(StyleTTS2MultiArray::extractFloats(*makeArray({2}, {1.5, -2.0}, DataType::float16)), (Floats{1.5, -2}));
-    EXPECT_EQ(StyleTTS2MultiArray::extractFloats(*makeArray({1}, {0.1}, DataType::float64)), Floats{0.1F});
-
-    // Two rows of two values padded to a stride of three: the padding is not data.
-    std::vector<float> memory{1, 2, -1, 3, 4, -1};
-    const MultiArray padded(memory.data(), {2, 2}, DataType::float32, {3, 1}, nullptr);
-    EXPECT_EQ(StyleTTS2MultiArray::extractFloats(padded), (Floats{1, 2, 3, 4}));
-
-    EXPECT_THROW(StyleTTS2MultiArray::makeFloat32(Floats{1, 2, 3}, {1, 2}), platform::ml::ModelError);
-    EXPECT_THROW(StyleTTS2MultiArray::makeInt32(std::vector<std::int32_t>{1}, {}), platform::ml::ModelError);
 }
 
 } // namespace

@@ -149,8 +149,8 @@ protected:
     testsupport::RecordingLogSink sink;
     std::map<std::string, ScriptedKernel> kernels;
     G2PTestModels models;
-    G2PModel g2p{models.cache.environment()};
-    StyleTTS2Manager manager{std::nullopt, ComputeUnits::cpuOnly, g2p};
+    StyleTTS2Manager manager{
+        {.computeUnits = ComputeUnits::cpuOnly, .g2pModel = std::make_shared<G2PModel>(models.cache.environment())}};
 };
 
 TEST_F(StyleTTS2ManagerTest, EverySynthesisBeforeInitializeFailsAndCleanupDoesNothing) {
@@ -288,9 +288,11 @@ TEST_F(StyleTTS2ManagerTest, DownloadsEverythingAndSpeaksTwoSentences) {
     hub.putFile(kokoroRepository, "us_lexicon_cache.json", lexicon);
     const auto stereo = folder / "stereo.wav";
     testsupport::writeSoundFile(stereo, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 2, std::vector<float>(3200, 0.2F));
-    G2PModel userG2P(G2PModelEnvironment{.variable = [](const std::string&) { return std::optional<std::string>(); }});
+    auto userG2P = std::make_shared<G2PModel>(
+        G2PModelEnvironment{.variable = [](const std::string&) { return std::optional<std::string>(); }});
 
-    const auto created = StyleTTS2Manager::downloadAndCreate(std::nullopt, ComputeUnits::cpuAndGPU, userG2P);
+    const auto created =
+        StyleTTS2Manager::downloadAndCreate({.computeUnits = ComputeUnits::cpuAndGPU, .g2pModel = userG2P});
     const auto audio = created->synthesize("Hello world. Hello code!", stereo, StyleTTS2Manager::Style{});
 
     const Ids expected{0,  50, 83, 54, 57, 135, 16, 65, 87, 123, 54, 46, 16, 4,

@@ -117,7 +117,7 @@ protected:
 
     std::vector<float> synthesize(const std::vector<std::int32_t>& ids, float alpha = 0.3F, float beta = 0.7F,
                                   std::uint64_t seed = 7) {
-        store.loadIfNeeded();
+        store->loadIfNeeded();
         return StyleTTS2Synthesizer(store).synthesize({.tokenIds = ids,
                                                        .referenceMel = referenceMel,
                                                        .referenceMelFrames = 3,
@@ -140,7 +140,7 @@ protected:
     const fs::path repository = root / "styletts2";
     testsupport::RecordingLogSink sink;
     std::map<std::string, ScriptedKernel> kernels;
-    StyleTTS2ModelStore store{root, ComputeUnits::all};
+    const std::shared_ptr<StyleTTS2ModelStore> store = std::make_shared<StyleTTS2ModelStore>(root, ComputeUnits::all);
     std::vector<float> referenceMel = std::vector<float>(80 * 3, 0.5F);
     // A logit of 30 makes a sigmoid of 1: every token lasts framesPerToken frames.
     std::size_t framesPerToken = 40;
@@ -355,13 +355,13 @@ TEST_F(StyleTTS2SynthesizerTest, OutputsMissingOrOfAnotherCountAreInferenceFailu
 
     // Models bind their kernel when they load, so each bent stage is loaded afresh.
     fixtures::writeBundles(repository, {"fused_f0n_har_source.mlmodelc"});
-    store.unload();
+    store->unload();
     kernels.erase("ref_encoder");
     addKernel("ref_encoder", [](const Call&) { return Outputs{}; });
     EXPECT_EQ(kindAndText([&] { synthesize({1}); }, Kind::inferenceFailed),
               "StyleTTS2 ref_encoder inference failed: no output value");
 
-    store.unload();
+    store->unload();
     kernels.erase("bert");
     addKernel("bert", [](const Call& call) {
         return Outputs{{"bert_dur", array({1, shapeOf(call, "tokens")[1], 2}, [](std::size_t) { return 0.0; })}};

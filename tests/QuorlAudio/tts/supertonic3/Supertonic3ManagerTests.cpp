@@ -61,7 +61,8 @@ protected:
     // A manager over a set that is already in the cache.
     std::shared_ptr<Supertonic3Manager> cachedManager(ComputeUnits units = ComputeUnits::cpuOnly) {
         models.write(repoDir, Estimator::fp16Dynamic());
-        return std::make_shared<Supertonic3Manager>(root, units, Estimator::fp16Dynamic());
+        return std::make_shared<Supertonic3Manager>(Supertonic3Manager::Options{
+            .directory = root, .computeUnits = units, .vectorEstimator = Estimator::fp16Dynamic()});
     }
 
     std::shared_ptr<Supertonic3Manager> initializedManager() {
@@ -236,7 +237,8 @@ TEST_F(Supertonic3ManagerTest, ANewUserDownloadsLoadsAVoiceAndSpeaksTwoParagraph
     hub.putFile(repository, "voice_styles/M1.json", testsupport::supertonic3StyleDocument(0.5F));
     models.durations = {1.2F, 0.8F};
 
-    const auto manager = Supertonic3Manager::downloadAndCreate(root, ComputeUnits::cpuAndNeuralEngine);
+    const auto manager =
+        Supertonic3Manager::downloadAndCreate({.directory = root, .computeUnits = ComputeUnits::cpuAndNeuralEngine});
     const auto voice = Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::m1, root);
     const auto result =
         manager->synthesize({.text = "Supertonic speaks many languages.\n\nThis is the second paragraph.",

@@ -152,6 +152,10 @@ TEST_F(Supertonic3ModelStoreTest, SingleEstimatorsServeAnyLengthAsItIs) {
     const auto chosen = single.vectorEstimator(900);
     EXPECT_EQ(chosen.paddedLength, 900);
     EXPECT_EQ(chosen.model, single.vectorEstimator(1).model);
+    EXPECT_EQ(single.vectorEstimator(4096).paddedLength, 4096);
+    EXPECT_EQ(errorText([&] { single.vectorEstimator(4097); }),
+              "Supertonic3 vector_estimator inference failed: latent length 4097 exceeds the longest latent 4096 a "
+              "VectorEstimator refines");
     EXPECT_EQ(kernel.loads().size(), 4U);
 }
 
@@ -173,6 +177,17 @@ TEST_F(Supertonic3ModelStoreTest, ReadsTheSetsConfigurationOrKeepsTheDefaultsWit
     ASSERT_EQ(warnings.size(), 1U);
     EXPECT_TRUE(warnings[0].starts_with("Failed to decode tts.json (")) << warnings[0];
     EXPECT_TRUE(warnings[0].ends_with("); using compile-time defaults")) << warnings[0];
+
+    // Sizes no model of the family has are refused the same way, so no synthesis sizes its latent by them.
+    std::ofstream(repoDir / "tts.json")
+        << R"({"ae":{"sample_rate":1,"base_chunk_size":1},"ttl":{"chunk_compress_factor":1,"latent_dim":1000000000000}})";
+    auto bounded = store(Estimator::fp16Dynamic());
+    bounded.loadIfNeeded();
+    EXPECT_EQ(bounded.config(), Supertonic3Config::defaults());
+    const Lines both = lines("Supertonic3ModelStore", LogType::error);
+    ASSERT_EQ(both.size(), 2U);
+    EXPECT_NE(both[1].find("value of 'latent_dim' must be at most 4096, but is 1000000000000"), std::string::npos)
+        << both[1];
 }
 
 TEST_F(Supertonic3ModelStoreTest, ACachedSetMakesNoHubCallAndUnloadKeepsTheRepository) {

@@ -184,6 +184,28 @@ TEST_F(Supertonic3SynthesizerTest, SixHundredFramesNeedADynamicEstimator) {
     EXPECT_EQ(input(models.vocoder, "latent")->shape(), (Shape{1, 144, 600}));
 }
 
+// However long the predicted duration, or however slow the speed, no latent longer than a model produces is drawn.
+TEST_F(Supertonic3SynthesizerTest, ALatentLongerThanAnyModelProducesIsRefusedBeforeItIsDrawn) {
+    const struct {
+        float predicted;
+        float speed;
+        const char* length;
+    } cases[] = {
+        {1.0e30F, 1.0F, "3002399751580331"},
+        {1.0e6F, 1.0F, "14355470"},
+        {300.0F, 1.0e-9F, "86133"},
+    };
+    const auto subject = synthesizer(Estimator::dynamic(Supertonic3Quantization::int8));
+    for (const auto& c : cases) {
+        models.durations = {c.predicted};
+        EXPECT_EQ(errorText([&] { infer(subject, 1, c.speed); }),
+                  std::string("Supertonic3 vector_estimator inference failed: latent length ") + c.length +
+                      " exceeds the longest latent 4096 a VectorEstimator refines")
+            << c.predicted;
+    }
+    EXPECT_TRUE(models.vectorEstimator.calls().empty());
+}
+
 TEST_F(Supertonic3SynthesizerTest, FailuresAreNamedByTheirStage) {
     const struct {
         std::string omitted;

@@ -1,4 +1,4 @@
-#include "QuorlAudio/asr/streaming/SlidingWindowAsrManager.hpp"
+#include "QuorlAudio/asr/streaming/SlidingWindowVocabularyBoost.hpp"
 
 #include "QuorlAudio/foundation/ASRConstants.hpp"
 
@@ -44,9 +44,10 @@ std::vector<TokenTiming> inWindowSeconds(std::vector<TokenTiming> timings, std::
 
 } // namespace
 
-void SlidingWindowAsrManager::configureVocabularyBoosting(CustomVocabularyContext vocabulary,
-                                                          const CtcModels& ctcModels,
-                                                          std::optional<VocabularyRescorer::Config> config) {
+SlidingWindowVocabularyBoost::SlidingWindowVocabularyBoost() : logger_("SlidingWindowASR") {}
+
+void SlidingWindowVocabularyBoost::configure(CustomVocabularyContext vocabulary, const CtcModels& ctcModels,
+                                             std::optional<VocabularyRescorer::Config> config) {
     auto shared = std::make_shared<const CustomVocabularyContext>(std::move(vocabulary));
     auto spotter =
         std::make_shared<const CtcKeywordSpotter>(ctcModels, static_cast<std::int64_t>(ctcModels.vocabulary.size()));
@@ -69,18 +70,17 @@ void SlidingWindowAsrManager::configureVocabularyBoosting(CustomVocabularyContex
                                " terms (isLargeVocab: ", isLargeVocab ? "true" : "false", ")"}));
 }
 
-bool SlidingWindowAsrManager::isBoostingActive() const {
+bool SlidingWindowVocabularyBoost::isActive() const {
     std::lock_guard lock(mutex_);
     return customVocabulary_ && vocabularyRescorer_;
 }
 
-ASRResult SlidingWindowAsrManager::withVocabularyBoosting(ASRResult result, std::span<const float> windowSamples,
-                                                          std::int64_t windowStartSample) const {
-    if (!isBoostingActive() || !result.tokenTimings) {
+ASRResult SlidingWindowVocabularyBoost::apply(ASRResult result, std::span<const float> windowSamples,
+                                              std::int64_t windowStartSample) const {
+    if (!isActive() || !result.tokenTimings) {
         return result;
     }
-    const auto output =
-        applyVocabularyRescoring(result.text, inWindowSeconds(*result.tokenTimings, windowStartSample), windowSamples);
+    const auto output = rescore(result.text, inWindowSeconds(*result.tokenTimings, windowStartSample), windowSamples);
     if (!output) {
         return result;
     }
@@ -89,8 +89,8 @@ ASRResult SlidingWindowAsrManager::withVocabularyBoosting(ASRResult result, std:
 }
 
 std::optional<VocabularyRescorer::RescoreOutput>
-SlidingWindowAsrManager::applyVocabularyRescoring(const std::string& text, const std::vector<TokenTiming>& tokenTimings,
-                                                  std::span<const float> windowSamples) const {
+SlidingWindowVocabularyBoost::rescore(const std::string& text, const std::vector<TokenTiming>& tokenTimings,
+                                      std::span<const float> windowSamples) const {
     std::shared_ptr<const CustomVocabularyContext> vocabulary;
     std::shared_ptr<const CtcKeywordSpotter> spotter;
     std::shared_ptr<const VocabularyRescorer> rescorer;
