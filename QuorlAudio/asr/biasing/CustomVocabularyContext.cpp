@@ -94,9 +94,8 @@ CustomVocabularyContext CustomVocabularyContext::loadVocabularyFile(const fs::pa
     return startsLikeJson(withoutByteOrderMark(bytes)) ? load(at) : loadFromSimpleFormat(at);
 }
 
-CustomVocabularyWithCtcModels CustomVocabularyContext::loadWithCtcTokens(const std::string& path,
-                                                                         CtcModelVariant ctcVariant,
-                                                                         const ModelHub& hub) {
+CustomVocabularyWithCtcModels
+CustomVocabularyContext::loadWithCtcTokens(const std::string& path, CtcModelVariant ctcVariant, const ModelHub& hub) {
     const fs::path directory = CtcModels::download({.variant = ctcVariant}, hub);
     auto models = CtcModels::load(directory, ctcVariant, hub);
     auto vocabulary = loadVocabularyFile(path);

@@ -193,12 +193,13 @@ ParakeetLanguageModels ParakeetLanguageModels::load(const fs::path& from, const 
 
 ParakeetLanguageModels ParakeetLanguageModels::downloadAndLoad(const std::optional<fs::path>& to, const Family& family,
                                                                const LoadRequest& request, const ModelHub& hub) {
-    const fs::path folder = download(family, {.to = to,
-                                              .useInt8Encoder = request.useInt8Encoder,
-                                              .downloadBothEncoders = false,
-                                              .force = false,
-                                              .progressHandler = request.progressHandler},
-                                    hub);
+    const fs::path folder = download(family,
+                                     {.to = to,
+                                      .useInt8Encoder = request.useInt8Encoder,
+                                      .downloadBothEncoders = false,
+                                      .force = false,
+                                      .progressHandler = request.progressHandler},
+                                     hub);
     return load(folder, family, request, hub);
 }
 

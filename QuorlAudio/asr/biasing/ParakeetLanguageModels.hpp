@@ -71,8 +71,7 @@ struct ParakeetLanguageModels {
     // download (one encoder, without force) into `to`, then load from the folder it returns; the progress
     // handler hears both.
     static ParakeetLanguageModels downloadAndLoad(const std::optional<std::filesystem::path>& to,
-                                                  const ParakeetLanguageModelConfig& family,
-                                                  const LoadRequest& request,
+                                                  const ParakeetLanguageModelConfig& family, const LoadRequest& request,
                                                   const ModelHub& hub = ModelHub::shared());
 
 private:

@@ -58,9 +58,9 @@ std::optional<UnifiedConfig> unifiedConfig(StreamingModelVariant variant);
 
 // A new engine for the variant, without models: the caller calls loadModels(), which fetches through `hub`. No
 // configuration means the runtime's defaults (every compute unit), not the engines' own defaults.
-std::unique_ptr<StreamingAsrManager>
-createManager(StreamingModelVariant variant, const std::optional<platform::ml::ModelConfiguration>& configuration,
-              const ModelHub& hub = ModelHub::shared());
+std::unique_ptr<StreamingAsrManager> createManager(StreamingModelVariant variant,
+                                                   const std::optional<platform::ml::ModelConfiguration>& configuration,
+                                                   const ModelHub& hub = ModelHub::shared());
 
 } // namespace quorl
 

@@ -46,9 +46,12 @@ std::vector<std::shared_ptr<Model>> loadGroup(const std::vector<NamedModel>& gro
     for (const auto& model : group) {
         files.emplace_back(model.file);
     }
-    auto loaded = hub.loadModels(
-        {.repo = Repo::diarizer, .modelNames = files, .directory = directory, .computeUnits = units, .variant = variant},
-        progressHandler);
+    auto loaded = hub.loadModels({.repo = Repo::diarizer,
+                                  .modelNames = files,
+                                  .directory = directory,
+                                  .computeUnits = units,
+                                  .variant = variant},
+                                 progressHandler);
     std::vector<std::shared_ptr<Model>> models;
     for (const auto& model : group) {
         const auto found = loaded.find(std::string(model.file));
@@ -75,8 +78,7 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
                                  {Names::embeddingFile, Names::embedding},
                                  {Names::pldaRhoFile, Names::pldaRho}},
                                 root, units, progressHandler, hub);
-    const auto fbank =
-        loadGroup({{Names::fbankFile, Names::fbank}}, root, ComputeUnits::cpuOnly, progressHandler, hub);
+    const auto fbank = loadGroup({{Names::fbankFile, Names::fbank}}, root, ComputeUnits::cpuOnly, progressHandler, hub);
     auto psi = PldaPsiFile::load(root);
     const double duration = platform::core::secondsSince(start);
     logger().info(

@@ -88,8 +88,7 @@ void OfflineSortformerDiarizer::initialize(const std::filesystem::path& modelPat
 }
 
 void OfflineSortformerDiarizer::initializeFromHuggingFace(platform::ml::ComputeUnits computeUnits,
-                                                          const ProgressHandler& progressHandler,
-                                                          const ModelHub& hub) {
+                                                          const ProgressHandler& progressHandler, const ModelHub& hub) {
     installModels(
         OfflineSortformerModels::loadFromHuggingFace(config_, std::nullopt, computeUnits, progressHandler, hub));
 }

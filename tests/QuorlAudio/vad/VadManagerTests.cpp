@@ -207,8 +207,7 @@ TEST(VadManagerLoadTests, TheModelIsFetchedIntoTheModelsFolderOfTheBaseFolder) {
 
     const ModelHub modelHub({.session = platform::net::Session::make()});
 
-    const VadManager manager(VadConfig{.computeUnits = platform::ml::ComputeUnits::cpuOnly}, base.path(), {},
-                             modelHub);
+    const VadManager manager(VadConfig{.computeUnits = platform::ml::ComputeUnits::cpuOnly}, base.path(), {}, modelHub);
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_TRUE(std::filesystem::exists(base.path() / "Models" / "silero-vad" /
                                         "silero-vad-unified-256ms-v6.2.1.mlmodelc" / "model.json"));

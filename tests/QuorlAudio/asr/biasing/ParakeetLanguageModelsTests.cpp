@@ -89,9 +89,8 @@ TEST_F(ParakeetLanguageModelsTest, DefaultsNameTheRepositoryFolderAndTheNeuralEn
 TEST_F(ParakeetLanguageModelsTest, DownloadsAndLoadsTheSetThroughTheHub) {
     serve();
 
-    const auto set =
-        ParakeetLanguageModels::downloadAndLoad(std::nullopt, twoEncoders, {.progressHandler = recordProgress()},
-                                                modelHub);
+    const auto set = ParakeetLanguageModels::downloadAndLoad(std::nullopt, twoEncoders,
+                                                             {.progressHandler = recordProgress()}, modelHub);
 
     ASSERT_TRUE(set.preprocessor && set.encoder && set.decoder && set.joint);
     EXPECT_EQ(set.blankId, 1024);
@@ -253,7 +252,8 @@ TEST_F(ParakeetLanguageModelsTest, TheVocabularyIsAnArrayOrAnObjectOfPieces) {
             EXPECT_EQ(ParakeetLanguageModels::load(setFolder(), twoEncoders, {}, modelHub).vocabulary, test.vocabulary)
                 << test.document;
         } else {
-            EXPECT_EQ(errorText([&] { ParakeetLanguageModels::load(setFolder(), twoEncoders, {}, modelHub); }), test.error)
+            EXPECT_EQ(errorText([&] { ParakeetLanguageModels::load(setFolder(), twoEncoders, {}, modelHub); }),
+                      test.error)
                 << test.document;
         }
     }

@@ -222,9 +222,9 @@ TEST_F(NemotronMultilingualVariantDownloaderTest, OfflineAnUncachedVariantFailsW
 TEST_F(NemotronMultilingualVariantDownloaderTest, TheRecognisersFetchesGoThroughTheHubTheyAreGiven) {
     serveVariant();
     const ModelHub offlineHub({.session = platform::net::Session::make(), .offline = true});
-    EXPECT_THROW(Manager::downloadAndPreloadShared({.languageCode = "en", .chunkMs = 1120, .to = base.path()}, {},
-                                                   offlineHub),
-                 DownloadError);
+    EXPECT_THROW(
+        Manager::downloadAndPreloadShared({.languageCode = "en", .chunkMs = 1120, .to = base.path()}, {}, offlineHub),
+        DownloadError);
     EXPECT_TRUE(hub.requests().empty());
 }
 

@@ -79,8 +79,8 @@ TEST_F(ParaformerModelsTests, ACompleteFolderIsNotFetchedAgain) {
     serveRepository();
     models.writeModelFolder(modelFolder());
     int reports = 0;
-    EXPECT_EQ(ParaformerModels::download({.precision = ParaformerPrecision::int8},
-                                         [&](const DownloadProgress&) { ++reports; }, modelHub),
+    EXPECT_EQ(ParaformerModels::download(
+                  {.precision = ParaformerPrecision::int8}, [&](const DownloadProgress&) { ++reports; }, modelHub),
               modelFolder());
     EXPECT_EQ(hubRequests(), 0u);
     EXPECT_EQ(reports, 0);

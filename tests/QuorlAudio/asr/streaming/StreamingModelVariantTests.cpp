@@ -159,7 +159,8 @@ TEST_F(StreamingModelVariantFactoryTest, UnifiedVariantsGetTheirGeometryWithTheE
 
 TEST_F(StreamingModelVariantFactoryTest, EveryEngineFetchesThroughTheHubItWasMadeWith) {
     for (const auto variant : allCases<V>()) {
-        EXPECT_THROW(createManager(variant, std::nullopt, offlineHub)->loadModels(), DownloadError) << rawValue(variant);
+        EXPECT_THROW(createManager(variant, std::nullopt, offlineHub)->loadModels(), DownloadError)
+            << rawValue(variant);
     }
     EXPECT_TRUE(hub.requests().empty());
 }

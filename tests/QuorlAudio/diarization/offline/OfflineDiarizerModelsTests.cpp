@@ -122,10 +122,9 @@ TEST_F(OfflineDiarizerModelsTest, ACancelledFirstLoadKeepsTheCache) {
     OfflineDiarizerModels::load(root, std::nullopt, {}, modelHub);
     kernel.failLoadsWith(std::make_exception_ptr(platform::core::CancellationError()));
 
-    EXPECT_THROW(
-        OfflineDiarizerModels::load(root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndGPU), {},
-                                    modelHub),
-        platform::core::CancellationError);
+    EXPECT_THROW(OfflineDiarizerModels::load(
+                     root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndGPU), {}, modelHub),
+                 platform::core::CancellationError);
 
     for (const char* file : modelFiles) {
         EXPECT_TRUE(fs::exists(root / "speaker-diarization" / file / "coremldata.bin")) << file;

@@ -201,8 +201,9 @@ TEST_F(SortformerHubTest, TheConfigurationsBundleIsFetchedAndAConfigurationWitho
 
     const auto requests = hub.requests().size();
     const SortformerConfig handMade{.precision = SortformerModelPrecision::fp16};
-    EXPECT_EQ(failureDetail([&] { SortformerModels::loadFromHuggingFace(handMade, folder / "other", {}, {}, modelHub); }),
-              "Unsupported Sortformer configuration");
+    EXPECT_EQ(
+        failureDetail([&] { SortformerModels::loadFromHuggingFace(handMade, folder / "other", {}, {}, modelHub); }),
+        "Unsupported Sortformer configuration");
     EXPECT_EQ(hub.requests().size(), requests);
 }
 
