@@ -27,8 +27,8 @@ namespace quorl {
 
 // The one road by which model managers obtain their models: downloads of a repository's files into the
 // model cache, single-file fetches, and loading the compiled bundles with one purge-and-retry. Every
-// network operation refuses while the hub is offline. Model managers use the process-wide `shared` hub;
-// tests make their own with their own session, switch and sleeper.
+// network operation refuses while the hub is offline. Every model family takes the hub it fetches through,
+// the process-wide `shared` one unless given; tests make their own with their own session, switch and sleeper.
 class ModelHub {
 public:
     // Answers whether a file or folder of a sub-folder download is left out (a left-out folder is not

@@ -95,17 +95,18 @@ double roundedSeconds(std::int64_t sampleIndex, int decimals) {
 
 } // namespace
 
-VadManager::VadManager(const VadConfig& config, const ProgressHandler& progressHandler)
+VadManager::VadManager(const VadConfig& config, const ProgressHandler& progressHandler, const ModelHub& hub)
     : logger_("VadManager"), config_(config) {
     const auto started = Clock::now();
-    loadUnifiedModel(std::nullopt, progressHandler);
+    loadUnifiedModel(std::nullopt, progressHandler, hub);
     logInitialization(started);
 }
 
-VadManager::VadManager(const VadConfig& config, const fs::path& modelDirectory, const ProgressHandler& progressHandler)
+VadManager::VadManager(const VadConfig& config, const fs::path& modelDirectory, const ProgressHandler& progressHandler,
+                       const ModelHub& hub)
     : logger_("VadManager"), config_(config) {
     const auto started = Clock::now();
-    loadUnifiedModel(modelDirectory, progressHandler);
+    loadUnifiedModel(modelDirectory, progressHandler, hub);
     logInitialization(started);
 }
 
@@ -119,14 +120,15 @@ void VadManager::logInitialization(Clock::time_point started) const {
         platform::core::concatenated({"VAD system initialized in ", fixedDecimalText(secondsSince(started), 2), "s"}));
 }
 
-void VadManager::loadUnifiedModel(const std::optional<fs::path>& from, const ProgressHandler& progressHandler) {
+void VadManager::loadUnifiedModel(const std::optional<fs::path>& from, const ProgressHandler& progressHandler,
+                                  const ModelHub& hub) {
     const fs::path cache = from.value_or(getDefaultBaseDirectory()) / "Models";
     const auto& required = ModelNames::VAD::requiredModels();
-    const auto models = ModelHub::shared().loadModels({.repo = Repo::vad,
-                                                       .modelNames = {required.begin(), required.end()},
-                                                       .directory = cache,
-                                                       .computeUnits = config_.computeUnits},
-                                                      progressHandler);
+    const auto models = hub.loadModels({.repo = Repo::vad,
+                                        .modelNames = {required.begin(), required.end()},
+                                        .directory = cache,
+                                        .computeUnits = config_.computeUnits},
+                                       progressHandler);
     const auto model = models.find(std::string(ModelNames::VAD::sileroVadFile));
     if (model == models.end()) {
         logger_.error("Failed to load VAD model from downloaded models");

@@ -3,6 +3,7 @@
 #include "QuorlAudio/foundation/ANEMemoryOptimizer.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/AudioConverter.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ProgressReporter.hpp"
 #include "QuorlAudio/vad/VadConfig.hpp"
 #include "QuorlAudio/vad/VadResult.hpp"
@@ -40,13 +41,13 @@ public:
     static constexpr int sampleRate = 16000;
     static constexpr std::size_t chunkSize = 4096;
 
-    // Loads the model through the hub into <Application Support>/QuorlAudio/Models, downloading it when missing.
+    // Loads the model through `hub` into <Application Support>/QuorlAudio/Models, downloading it when missing.
     // The hub's failures pass through; VadError::modelLoadingFailed when the loaded set lacks the model.
     explicit VadManager(const VadConfig& config = VadConfig::defaultConfig(),
-                        const ProgressHandler& progressHandler = {});
+                        const ProgressHandler& progressHandler = {}, const ModelHub& hub = ModelHub::shared());
     // The same with `modelDirectory` in place of <Application Support>/QuorlAudio.
     VadManager(const VadConfig& config, const std::filesystem::path& modelDirectory,
-               const ProgressHandler& progressHandler = {});
+               const ProgressHandler& progressHandler = {}, const ModelHub& hub = ModelHub::shared());
     // Uses a model loaded elsewhere; loads nothing.
     VadManager(const VadConfig& config, std::shared_ptr<platform::ml::Model> vadModel);
 
@@ -96,7 +97,8 @@ private:
         std::vector<float> cellState;
     };
 
-    void loadUnifiedModel(const std::optional<std::filesystem::path>& from, const ProgressHandler& progressHandler);
+    void loadUnifiedModel(const std::optional<std::filesystem::path>& from, const ProgressHandler& progressHandler,
+                          const ModelHub& hub);
     static std::filesystem::path getDefaultBaseDirectory();
     void logInitialization(std::chrono::steady_clock::time_point started) const;
     VadResult processChunkLocked(std::span<const float> chunk, const std::optional<VadState>& inputState);

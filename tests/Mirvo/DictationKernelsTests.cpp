@@ -6,8 +6,10 @@
 #include "QuorlAudio/asr/streaming/SlidingWindowAsrManager.hpp"
 #include "QuorlAudio/foundation/AudioSource.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "platform/audio/AudioFile.hpp"
 #include "platform/audio/PCMBuffer.hpp"
+#include "platform/net/Session.hpp"
 #include "tests/support/LoopbackHub.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
 #include "tests/support/TemporaryFolder.hpp"
@@ -75,11 +77,11 @@ protected:
         useDictationHub(environment, hub, folder.path() / "data");
     }
 
-    static quorl::AsrModels preparedModels() {
+    quorl::AsrModels preparedModels() const {
         return quorl::AsrModels::downloadAndLoad(
             std::nullopt,
             {.version = quorl::AsrModelVersion::v3, .encoderPrecision = quorl::ParakeetEncoderPrecision::int8},
-            [](const quorl::DownloadProgress&) {});
+            [](const quorl::DownloadProgress&) {}, modelHub);
     }
 
     // The file as the capture tap hands it over: consecutive buffers of 1024 frames in its own format.
@@ -99,6 +101,8 @@ protected:
     testsupport::TemporaryFolder folder;
     testsupport::LoopbackHub hub;
     testsupport::ScopedEnvironment environment;
+    // The hub the test prepares its models through, on a session of its own.
+    const quorl::ModelHub modelHub{{.session = platform::net::Session::make()}};
 };
 
 TEST_P(DictationKernelsTest, EveryWordComesOutOnceFromTheWindowsThatHoldIt) {

@@ -31,8 +31,6 @@ const AppLogger& AsrModels::logger() {
     return instance;
 }
 
-AsrModels::ModelHubLoader AsrModels::hubLoader() { return hubLoader(ModelHub::shared()); }
-
 AsrModels::ModelHubLoader AsrModels::hubLoader(const ModelHub& hub) {
     return [&hub](Repo repo, const std::vector<std::string>& modelNames, const fs::path& directory,
                   platform::ml::ComputeUnits computeUnits, const std::optional<std::string>& variant,

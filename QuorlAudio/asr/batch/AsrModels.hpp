@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/asr/batch/AsrModelVersion.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesRecognition.hpp"
 #include "QuorlAudio/models/repo/Repo.hpp"
 #include "platform/ml/ComputeUnits.hpp"
@@ -22,7 +23,6 @@
 namespace quorl {
 
 class AppLogger;
-class ModelHub;
 
 // The loaded models of one TDT transducer recogniser, its vocabulary and the configuration they were loaded
 // with. A plain value: copies share the model objects.
@@ -52,9 +52,8 @@ struct AsrModels {
                                    const std::filesystem::path& directory, platform::ml::ComputeUnits computeUnits,
                                    const std::optional<std::string>& variant, const ProgressHandler& progressHandler)>;
 
-    // `hub`'s loadModels (ModelHub::shared() when not given); the hub must outlive the loader.
-    static ModelHubLoader hubLoader();
-    static ModelHubLoader hubLoader(const ModelHub& hub);
+    // `hub`'s loadModels; the hub must outlive the loader.
+    static ModelHubLoader hubLoader(const ModelHub& hub = ModelHub::shared());
 
     // The v2 set of required model files.
     static const std::set<std::string>& requiredModelNames();
@@ -79,11 +78,11 @@ struct AsrModels {
     static AsrModels load(const std::filesystem::path& from, const LoadOptions& options,
                           const ProgressHandler& progressHandler, const ModelHubLoader& loadModels = hubLoader());
 
-    // load from the version's default cache folder, int8 encoder.
+    // load through `hub` from the version's default cache folder, int8 encoder.
     static AsrModels loadFromCache(const std::optional<platform::ml::ModelConfiguration>& configuration,
                                    AsrModelVersion version,
                                    std::optional<platform::ml::ComputeUnits> encoderComputeUnits,
-                                   const ProgressHandler& progressHandler);
+                                   const ProgressHandler& progressHandler, const ModelHub& hub = ModelHub::shared());
 
     // What to download, written with designated initialisers: `{.version = AsrModelVersion::v2}`.
     struct DownloadRequest {
@@ -96,22 +95,20 @@ struct AsrModels {
     };
 
     // Puts the version's model files and vocabulary into the model folder unless they are all there, and
-    // returns the target directory. Every transfer goes through `hub` (ModelHub::shared() when not given).
-    static std::filesystem::path download(const DownloadRequest& request, const ProgressHandler& progressHandler);
+    // returns the target directory. Every transfer goes through `hub`.
     static std::filesystem::path download(const DownloadRequest& request, const ProgressHandler& progressHandler,
-                                          const ModelHub& hub);
+                                          const ModelHub& hub = ModelHub::shared());
 
     // download without `force`, then load from the folder it returns.
     static AsrModels downloadAndLoad(const std::optional<std::filesystem::path>& to, const LoadOptions& options,
-                                     const ProgressHandler& progressHandler);
-    static AsrModels downloadAndLoad(const std::optional<std::filesystem::path>& to, const LoadOptions& options,
-                                     const ProgressHandler& progressHandler, const ModelHub& hub);
+                                     const ProgressHandler& progressHandler, const ModelHub& hub = ModelHub::shared());
 
-    // The v3 int8 models from `from` or the default v3 folder; a damaged file is downloaded again by the hub.
+    // The v3 int8 models from `from` or the default v3 folder; a damaged file is downloaded again by `hub`.
     static AsrModels loadWithAutoRecovery(const std::optional<std::filesystem::path>& from,
                                           const std::optional<platform::ml::ModelConfiguration>& configuration,
                                           std::optional<platform::ml::ComputeUnits> encoderComputeUnits,
-                                          const ProgressHandler& progressHandler);
+                                          const ProgressHandler& progressHandler,
+                                          const ModelHub& hub = ModelHub::shared());
 
     // Whether the version's required models and its vocabulary are all in the model folder.
     static bool modelsExist(const std::filesystem::path& at, AsrModelVersion version,

@@ -63,10 +63,6 @@ void ensureVocabularyDownloaded(AsrModelVersion version, const fs::path& targetD
 
 } // namespace
 
-fs::path AsrModels::download(const DownloadRequest& request, const ProgressHandler& progressHandler) {
-    return download(request, progressHandler, ModelHub::shared());
-}
-
 fs::path AsrModels::download(const DownloadRequest& request, const ProgressHandler& progressHandler,
                              const ModelHub& hub) {
     const auto [to, force, version, encoderPrecision] = request;
@@ -95,11 +91,6 @@ fs::path AsrModels::download(const DownloadRequest& request, const ProgressHandl
 }
 
 AsrModels AsrModels::downloadAndLoad(const std::optional<fs::path>& to, const LoadOptions& options,
-                                     const ProgressHandler& progressHandler) {
-    return downloadAndLoad(to, options, progressHandler, ModelHub::shared());
-}
-
-AsrModels AsrModels::downloadAndLoad(const std::optional<fs::path>& to, const LoadOptions& options,
                                      const ProgressHandler& progressHandler, const ModelHub& hub) {
     const fs::path target = download(
         {.to = to, .version = options.version, .encoderPrecision = options.encoderPrecision}, progressHandler, hub);
@@ -109,9 +100,10 @@ AsrModels AsrModels::downloadAndLoad(const std::optional<fs::path>& to, const Lo
 AsrModels AsrModels::loadWithAutoRecovery(const std::optional<fs::path>& from,
                                           const std::optional<platform::ml::ModelConfiguration>& configuration,
                                           std::optional<ComputeUnits> encoderComputeUnits,
-                                          const ProgressHandler& progressHandler) {
+                                          const ProgressHandler& progressHandler, const ModelHub& hub) {
     const fs::path folder = from ? *from : MLModelConfigurationUtils::defaultModelsDirectory(Repo::parakeetV3);
-    return load(folder, {.configuration = configuration, .encoderComputeUnits = encoderComputeUnits}, progressHandler);
+    return load(folder, {.configuration = configuration, .encoderComputeUnits = encoderComputeUnits}, progressHandler,
+                hubLoader(hub));
 }
 
 } // namespace quorl

@@ -197,10 +197,10 @@ AsrModels AsrModels::load(const fs::path& from, const LoadOptions& options, cons
 
 AsrModels AsrModels::loadFromCache(const std::optional<platform::ml::ModelConfiguration>& configuration,
                                    AsrModelVersion version, std::optional<ComputeUnits> encoderComputeUnits,
-                                   const ProgressHandler& progressHandler) {
+                                   const ProgressHandler& progressHandler, const ModelHub& hub) {
     return load(defaultCacheDirectory(version),
                 {.configuration = configuration, .version = version, .encoderComputeUnits = encoderComputeUnits},
-                progressHandler);
+                progressHandler, hubLoader(hub));
 }
 
 } // namespace quorl

@@ -59,11 +59,11 @@ bool CtcModels::modelsExist(const fs::path& at) {
     return platform::sys::isPresent(at / vocabularyFile);
 }
 
-CtcModels CtcModels::downloadAndLoad(const std::optional<fs::path>& to, CtcModelVariant variant) {
-    return load(download({.to = to, .variant = variant}), variant);
+CtcModels CtcModels::downloadAndLoad(const std::optional<fs::path>& to, CtcModelVariant variant, const ModelHub& hub) {
+    return load(download({.to = to, .variant = variant}, hub), variant, hub);
 }
 
-fs::path CtcModels::download(const DownloadRequest& request) {
+fs::path CtcModels::download(const DownloadRequest& request, const ModelHub& hub) {
     const auto [to, variant, force] = request;
     const fs::path target = to ? *to : defaultCacheDirectory(variant);
     const fs::path folder = setFolder(target, variant);
@@ -76,23 +76,23 @@ fs::path CtcModels::download(const DownloadRequest& request) {
     }
     // Each load is dropped: it serves to fetch the set and to prove that the model loads.
     for (const auto& name : {melFile, encoderFile}) {
-        ModelHub::shared().loadModels({.repo = repo(variant),
-                                       .modelNames = {name},
-                                       .directory = folder.parent_path(),
-                                       .computeUnits = ComputeUnits::cpuAndNeuralEngine});
+        hub.loadModels({.repo = repo(variant),
+                        .modelNames = {name},
+                        .directory = folder.parent_path(),
+                        .computeUnits = ComputeUnits::cpuAndNeuralEngine});
     }
     logger().info(concatenated({"Successfully downloaded CTC models (", displayName(variant), ")"}));
     return folder;
 }
 
-CtcModels CtcModels::load(const fs::path& from, CtcModelVariant variant) {
+CtcModels CtcModels::load(const fs::path& from, CtcModelVariant variant, const ModelHub& hub) {
     const fs::path folder = setFolder(from, variant);
     logger().info(concatenated({"Loading CTC models (", displayName(variant), ") from: ", folder.string()}));
     const ModelConfiguration configuration = defaultConfiguration();
-    auto models = ModelHub::shared().loadModels({.repo = repo(variant),
-                                                 .modelNames = {melFile, encoderFile},
-                                                 .directory = folder.parent_path(),
-                                                 .computeUnits = configuration.computeUnits});
+    auto models = hub.loadModels({.repo = repo(variant),
+                                  .modelNames = {melFile, encoderFile},
+                                  .directory = folder.parent_path(),
+                                  .computeUnits = configuration.computeUnits});
     auto mel = models[melFile];
     auto encoder = models[encoderFile];
     if (!mel || !encoder) {

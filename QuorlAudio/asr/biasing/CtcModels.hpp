@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorlAudio/asr/biasing/CtcModelVariant.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
 
@@ -32,7 +33,8 @@ struct CtcModels {
     CtcModelVariant variant = CtcModelVariant::ctc110m;
 
     // download without force, then load from the folder it returns.
-    static CtcModels downloadAndLoad(const std::optional<std::filesystem::path>& to, CtcModelVariant variant);
+    static CtcModels downloadAndLoad(const std::optional<std::filesystem::path>& to, CtcModelVariant variant,
+                                     const ModelHub& hub = ModelHub::shared());
 
     // What to download, written with designated initialisers: `{.variant = CtcModelVariant::ctc06b}`.
     struct DownloadRequest {
@@ -43,13 +45,14 @@ struct CtcModels {
         bool force = false;
     };
 
-    // Makes sure the set is in its folder beside the request's `to`, fetching it through the hub and proving
+    // Makes sure the set is in its folder beside the request's `to`, fetching it through `hub` and proving
     // each model loads, and returns that folder.
-    static std::filesystem::path download(const DownloadRequest& request);
+    static std::filesystem::path download(const DownloadRequest& request, const ModelHub& hub = ModelHub::shared());
 
-    // Loads the two models through the hub (which fetches what is missing) and the vocabulary, all from the
+    // Loads the two models through `hub` (which fetches what is missing) and the vocabulary, all from the
     // set folder beside `from`.
-    static CtcModels load(const std::filesystem::path& from, CtcModelVariant variant);
+    static CtcModels load(const std::filesystem::path& from, CtcModelVariant variant,
+                          const ModelHub& hub = ModelHub::shared());
 
     // Loads the two models straight from `from`, compiling one that does not load as it is, without the hub.
     static CtcModels loadDirect(const std::filesystem::path& from, CtcModelVariant variant);

@@ -94,10 +94,10 @@ CustomVocabularyContext CustomVocabularyContext::loadVocabularyFile(const fs::pa
     return startsLikeJson(withoutByteOrderMark(bytes)) ? load(at) : loadFromSimpleFormat(at);
 }
 
-CustomVocabularyWithCtcModels CustomVocabularyContext::loadWithCtcTokens(const std::string& path,
-                                                                         CtcModelVariant ctcVariant) {
-    const fs::path directory = CtcModels::download({.variant = ctcVariant});
-    auto models = CtcModels::load(directory, ctcVariant);
+CustomVocabularyWithCtcModels
+CustomVocabularyContext::loadWithCtcTokens(const std::string& path, CtcModelVariant ctcVariant, const ModelHub& hub) {
+    const fs::path directory = CtcModels::download({.variant = ctcVariant}, hub);
+    auto models = CtcModels::load(directory, ctcVariant, hub);
     auto vocabulary = loadVocabularyFile(path);
     const auto tokenizer = CtcTokenizer::load(CtcModels::defaultCacheDirectory(ctcVariant));
     for (auto& term : vocabulary.terms) {

@@ -37,9 +37,10 @@ struct CustomVocabularyContext {
     // JSON when the first byte after a byte-order mark and blanks is "{", plain text otherwise.
     static CustomVocabularyContext loadVocabularyFile(const std::filesystem::path& at);
 
-    // Fetches and loads the variant's CTC models from their default folder, loads the vocabulary file at
-    // `path` and gives every term its CTC token ids (its other token ids are dropped).
-    static CustomVocabularyWithCtcModels loadWithCtcTokens(const std::string& path, CtcModelVariant ctcVariant);
+    // Fetches (through `hub`) and loads the variant's CTC models from their default folder, loads the vocabulary
+    // file at `path` and gives every term its CTC token ids (its other token ids are dropped).
+    static CustomVocabularyWithCtcModels loadWithCtcTokens(const std::string& path, CtcModelVariant ctcVariant,
+                                                           const ModelHub& hub = ModelHub::shared());
 };
 
 // A vocabulary together with the CTC models its terms were tokenised for.

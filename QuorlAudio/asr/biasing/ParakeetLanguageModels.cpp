@@ -134,7 +134,7 @@ bool ParakeetLanguageModels::modelsExist(const fs::path& at, const Family& famil
            platform::sys::isPresent(at / family.vocabularyFile);
 }
 
-fs::path ParakeetLanguageModels::download(const Family& family, const DownloadRequest& request) {
+fs::path ParakeetLanguageModels::download(const Family& family, const DownloadRequest& request, const ModelHub& hub) {
     const fs::path folder = setFolder(request.to ? *request.to : defaultCacheDirectory(family), family);
     logger(family).info(concatenated({"Preparing ", family.displayName, " models at: ", folder.string()}));
     if (request.force) {
@@ -144,17 +144,17 @@ fs::path ParakeetLanguageModels::download(const Family& family, const DownloadRe
         return folder;
     }
     // The loaded models are dropped: loading serves to fetch the set and to prove that it loads.
-    ModelHub::shared().loadModels({.repo = family.repo,
-                                   .modelNames = downloadNames(family, request),
-                                   .directory = modelsRoot(folder, family),
-                                   .computeUnits = ComputeUnits::cpuAndNeuralEngine},
-                                  request.progressHandler);
+    hub.loadModels({.repo = family.repo,
+                    .modelNames = downloadNames(family, request),
+                    .directory = modelsRoot(folder, family),
+                    .computeUnits = ComputeUnits::cpuAndNeuralEngine},
+                   request.progressHandler);
     logger(family).info(concatenated({"Successfully downloaded ", family.displayName, " models"}));
     return folder;
 }
 
 ParakeetLanguageModels ParakeetLanguageModels::load(const fs::path& from, const Family& family,
-                                                    const LoadRequest& request) {
+                                                    const LoadRequest& request, const ModelHub& hub) {
     const fs::path folder = setFolder(from, family);
     logger(family).info(concatenated({"Loading ", family.displayName, " models from: ", folder.string()}));
     const ModelConfiguration configuration = request.configuration.value_or(defaultConfiguration());
@@ -163,11 +163,11 @@ ParakeetLanguageModels ParakeetLanguageModels::load(const fs::path& from, const 
     if (family.jointFile) {
         names.push_back(*family.jointFile);
     }
-    auto models = ModelHub::shared().loadModels({.repo = family.repo,
-                                                 .modelNames = names,
-                                                 .directory = modelsRoot(folder, family),
-                                                 .computeUnits = configuration.computeUnits},
-                                                request.progressHandler);
+    auto models = hub.loadModels({.repo = family.repo,
+                                  .modelNames = names,
+                                  .directory = modelsRoot(folder, family),
+                                  .computeUnits = configuration.computeUnits},
+                                 request.progressHandler);
     ParakeetLanguageModels set{.preprocessor = models[family.preprocessorFile],
                                .encoder = models[encoderFile],
                                .decoder = models[family.decoderFile],
@@ -192,13 +192,15 @@ ParakeetLanguageModels ParakeetLanguageModels::load(const fs::path& from, const 
 }
 
 ParakeetLanguageModels ParakeetLanguageModels::downloadAndLoad(const std::optional<fs::path>& to, const Family& family,
-                                                               const LoadRequest& request) {
-    const fs::path folder = download(family, {.to = to,
-                                              .useInt8Encoder = request.useInt8Encoder,
-                                              .downloadBothEncoders = false,
-                                              .force = false,
-                                              .progressHandler = request.progressHandler});
-    return load(folder, family, request);
+                                                               const LoadRequest& request, const ModelHub& hub) {
+    const fs::path folder = download(family,
+                                     {.to = to,
+                                      .useInt8Encoder = request.useInt8Encoder,
+                                      .downloadBothEncoders = false,
+                                      .force = false,
+                                      .progressHandler = request.progressHandler},
+                                     hub);
+    return load(folder, family, request, hub);
 }
 
 ParakeetLanguageModels::Vocabulary ParakeetLanguageModels::loadVocabulary(const fs::path& from, const Family& family) {

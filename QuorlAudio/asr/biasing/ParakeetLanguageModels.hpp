@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/asr/biasing/ParakeetLanguageModelConfig.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
 
@@ -14,7 +15,7 @@
 namespace quorl {
 
 // One loaded Parakeet-style model set (preprocessor, encoder, decoder, optional joint, vocabulary) of the
-// family its ParakeetLanguageModelConfig describes, obtained through the model hub. A plain value: copies
+// family its ParakeetLanguageModelConfig describes, obtained through a model hub. A plain value: copies
 // share the models.
 //
 // The hub keeps a set in the folder named after its repository under the models root; every operation works
@@ -53,8 +54,9 @@ struct ParakeetLanguageModels {
         bool force = false;
         ProgressHandler progressHandler{};
     };
-    // Makes sure the set is on disk, fetching what is missing through the hub, and returns its folder.
-    static std::filesystem::path download(const ParakeetLanguageModelConfig& family, const DownloadRequest& request);
+    // Makes sure the set is on disk, fetching what is missing through `hub`, and returns its folder.
+    static std::filesystem::path download(const ParakeetLanguageModelConfig& family, const DownloadRequest& request,
+                                          const ModelHub& hub = ModelHub::shared());
 
     struct LoadRequest {
         bool useInt8Encoder = true;
@@ -62,15 +64,15 @@ struct ParakeetLanguageModels {
         std::optional<platform::ml::ModelConfiguration> configuration{};
         ProgressHandler progressHandler{};
     };
-    // Loads the bundles through the hub (which fetches what is missing) and reads the vocabulary.
+    // Loads the bundles through `hub` (which fetches what is missing) and reads the vocabulary.
     static ParakeetLanguageModels load(const std::filesystem::path& from, const ParakeetLanguageModelConfig& family,
-                                       const LoadRequest& request);
+                                       const LoadRequest& request, const ModelHub& hub = ModelHub::shared());
 
     // download (one encoder, without force) into `to`, then load from the folder it returns; the progress
     // handler hears both.
     static ParakeetLanguageModels downloadAndLoad(const std::optional<std::filesystem::path>& to,
-                                                  const ParakeetLanguageModelConfig& family,
-                                                  const LoadRequest& request);
+                                                  const ParakeetLanguageModelConfig& family, const LoadRequest& request,
+                                                  const ModelHub& hub = ModelHub::shared());
 
 private:
     // A JSON array of pieces, or an object from decimal ids to pieces.

@@ -73,10 +73,6 @@ std::string NemotronMultilingualVariantDownloader::languageDirectory(const std::
     return "multilingual";
 }
 
-fs::path NemotronMultilingualVariantDownloader::download(const NemotronMultilingualVariantRequest& request) {
-    return download(request, ModelHub::shared());
-}
-
 fs::path NemotronMultilingualVariantDownloader::download(const NemotronMultilingualVariantRequest& request,
                                                          const ModelHub& hub) {
     const std::string path = languageDirectory(request.languageCode) + "/" + std::to_string(request.chunkMs) + "ms";

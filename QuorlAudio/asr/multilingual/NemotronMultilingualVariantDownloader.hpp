@@ -2,13 +2,12 @@
 
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualVariantRequest.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 
 #include <filesystem>
 #include <string>
 
 namespace quorl {
-
-class ModelHub;
 
 // Puts one multilingual variant into the model cache: the folder for a language and chunk length below
 // "nemotron-multilingual", fetched from the hub without any ".mlpackage" unless its "metadata.json" is there
@@ -22,13 +21,12 @@ public:
     // "latin" for codes beginning with en, es, fr, it, pt or de in any letter case; "multilingual" otherwise.
     static std::string languageDirectory(const std::string& languageCode);
 
-    // The variant folder. Throws the hub's error when a variant that is not cached cannot be downloaded, the
-    // file system's error when the defective vocabulary cannot be moved aside or the folder cannot be marked,
-    // and platform::core::SystemError when no destination is given and no user data folder is known. A
-    // failed repair keeps the old vocabulary and is no failure.
-    static std::filesystem::path download(const NemotronMultilingualVariantRequest& request);
-    // download with every transfer through `hub`.
-    static std::filesystem::path download(const NemotronMultilingualVariantRequest& request, const ModelHub& hub);
+    // The variant folder, every transfer through `hub`. Throws the hub's error when a variant that is not
+    // cached cannot be downloaded, the file system's error when the defective vocabulary cannot be moved aside
+    // or the folder cannot be marked, and platform::core::SystemError when no destination is given and no user
+    // data folder is known. A failed repair keeps the old vocabulary and is no failure.
+    static std::filesystem::path download(const NemotronMultilingualVariantRequest& request,
+                                          const ModelHub& hub = ModelHub::shared());
 
     // Whether the vocabulary maps "<blank>" to a decimal id other than the metadata's blank id. Every
     // failure to read or parse either file answers false.

@@ -45,14 +45,15 @@ std::string StreamingNemotronMultilingualAsrManager::languageDirectory(const std
     return NemotronMultilingualVariantDownloader::languageDirectory(languageCode);
 }
 
-fs::path StreamingNemotronMultilingualAsrManager::downloadVariant(const NemotronMultilingualVariantRequest& request) {
-    return NemotronMultilingualVariantDownloader::download(request);
+fs::path StreamingNemotronMultilingualAsrManager::downloadVariant(const NemotronMultilingualVariantRequest& request,
+                                                                  const ModelHub& hub) {
+    return NemotronMultilingualVariantDownloader::download(request, hub);
 }
 
 SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::downloadAndPreloadShared(
     const NemotronMultilingualVariantRequest& request,
-    const std::optional<platform::ml::ModelConfiguration>& configuration) {
-    return preloadShared(downloadVariant(request), configuration);
+    const std::optional<platform::ml::ModelConfiguration>& configuration, const ModelHub& hub) {
+    return preloadShared(downloadVariant(request, hub), configuration);
 }
 
 void StreamingNemotronMultilingualAsrManager::resetStates() {

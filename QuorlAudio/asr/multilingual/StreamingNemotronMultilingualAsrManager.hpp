@@ -9,6 +9,7 @@
 #include "QuorlAudio/asr/multilingual/SharedNemotronMultilingualModels.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/AudioConverter.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "platform/audio/PCMBuffer.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
 
@@ -54,13 +55,15 @@ public:
                   const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt);
     // "latin" or "multilingual", the repository folder of a language code's variants.
     static std::string languageDirectory(const std::string& languageCode);
-    // Fetches the variant into the model cache unless it is there (see NemotronMultilingualVariantDownloader)
-    // and returns its folder.
-    static std::filesystem::path downloadVariant(const NemotronMultilingualVariantRequest& request);
+    // Fetches the variant through `hub` into the model cache unless it is there (see
+    // NemotronMultilingualVariantDownloader) and returns its folder.
+    static std::filesystem::path downloadVariant(const NemotronMultilingualVariantRequest& request,
+                                                 const ModelHub& hub = ModelHub::shared());
     // Fetches the variant, then preloads it; the first failure is thrown.
     static SharedNemotronMultilingualModels
     downloadAndPreloadShared(const NemotronMultilingualVariantRequest& request,
-                             const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt);
+                             const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt,
+                             const ModelHub& hub = ModelHub::shared());
 
     // Fresh stream state: zero encoder caches with a cache length of 1, a new state for a stateful encoder,
     // no mel cache or look-ahead, separate zero recurrent states, the blank as the last token. Throws when

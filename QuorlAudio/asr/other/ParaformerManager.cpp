@@ -44,9 +44,9 @@ const AppLogger& ParaformerManager::logger() {
     return instance;
 }
 
-std::shared_ptr<ParaformerManager> ParaformerManager::load(ParaformerPrecision precision,
-                                                           const ProgressHandler& progressHandler) {
-    const auto folder = ParaformerModels::download({.precision = precision}, progressHandler);
+std::shared_ptr<ParaformerManager>
+ParaformerManager::load(ParaformerPrecision precision, const ProgressHandler& progressHandler, const ModelHub& hub) {
+    const auto folder = ParaformerModels::download({.precision = precision}, progressHandler, hub);
     return std::make_shared<ParaformerManager>(ParaformerModels::load(folder, precision));
 }
 

@@ -3,6 +3,7 @@
 #include "QuorlAudio/asr/other/FeatureRows.hpp"
 #include "QuorlAudio/asr/other/ParaformerModels.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesRecognition.hpp"
 
 #include "platform/ml/MultiArray.hpp"
@@ -25,9 +26,10 @@ class ParaformerManager {
 public:
     explicit ParaformerManager(ParaformerModels models);
 
-    // Downloads the models when missing (progress 0 to 0.5 while fetching) and loads them.
+    // Downloads the models through `hub` when missing (progress 0 to 0.5 while fetching) and loads them.
     static std::shared_ptr<ParaformerManager> load(ParaformerPrecision precision,
-                                                   const ProgressHandler& progressHandler = {});
+                                                   const ProgressHandler& progressHandler = {},
+                                                   const ModelHub& hub = ModelHub::shared());
 
     // The whole file converted to 16 kHz mono, transcribed.
     std::string transcribe(const std::filesystem::path& audioURL);

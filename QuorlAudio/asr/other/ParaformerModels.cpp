@@ -46,7 +46,8 @@ const AppLogger& ParaformerModels::logger() {
     return instance;
 }
 
-fs::path ParaformerModels::download(const DownloadRequest& request, const ProgressHandler& progressHandler) {
+fs::path ParaformerModels::download(const DownloadRequest& request, const ProgressHandler& progressHandler,
+                                    const ModelHub& hub) {
     const auto [precision, force] = request;
     const fs::path root = modelsRootDirectory();
     const fs::path folder = root / folderName(Repo::paraformerLargeZh);
@@ -58,7 +59,7 @@ fs::path ParaformerModels::download(const DownloadRequest& request, const Progre
         return folder;
     }
     logger().info("Downloading Paraformer models from HuggingFace...");
-    ModelHub::shared().download({.repo = Repo::paraformerLargeZh, .to = root}, progressHandler);
+    hub.download({.repo = Repo::paraformerLargeZh, .to = root}, progressHandler);
     logger().info("Successfully downloaded Paraformer models");
     return folder;
 }
@@ -80,8 +81,8 @@ ParaformerModels ParaformerModels::load(const fs::path& from, ParaformerPrecisio
 }
 
 ParaformerModels ParaformerModels::downloadAndLoad(ParaformerPrecision precision,
-                                                   const ProgressHandler& progressHandler) {
-    return load(download({.precision = precision}, progressHandler), precision);
+                                                   const ProgressHandler& progressHandler, const ModelHub& hub) {
+    return load(download({.precision = precision}, progressHandler, hub), precision);
 }
 
 bool ParaformerModels::modelsExist(const fs::path& at, ParaformerPrecision precision) {

@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/foundation/TokenVocabulary.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesRecognition.hpp"
 
 #include "platform/ml/Model.hpp"
@@ -33,15 +34,17 @@ struct ParaformerModels {
         bool force = false;
     };
 
-    // The model folder, after fetching the repository from the hub unless the precision's files are already
+    // The model folder, after fetching the repository through `hub` unless the precision's files are already
     // there. Progress (0 to 0.5) is reported only while files are fetched; hub failures pass through unchanged.
-    static std::filesystem::path download(const DownloadRequest& request, const ProgressHandler& progressHandler = {});
+    static std::filesystem::path download(const DownloadRequest& request, const ProgressHandler& progressHandler = {},
+                                          const ModelHub& hub = ModelHub::shared());
     // Loads the precision's four models and the vocabulary from the folder: the preprocessor on the CPU alone,
     // the others on the CPU and the neural engine. Throws ASRError::processingFailed for a model missing in both
     // forms or a vocabulary of another shape; runtime and file-read errors pass through unchanged.
     static ParaformerModels load(const std::filesystem::path& from, ParaformerPrecision precision);
     // download without force, then load.
-    static ParaformerModels downloadAndLoad(ParaformerPrecision precision, const ProgressHandler& progressHandler = {});
+    static ParaformerModels downloadAndLoad(ParaformerPrecision precision, const ProgressHandler& progressHandler = {},
+                                            const ModelHub& hub = ModelHub::shared());
     // Whether the folder holds the compiled bundles of the precision and "vocab.json" (existence only).
     static bool modelsExist(const std::filesystem::path& at, ParaformerPrecision precision);
 

@@ -73,8 +73,9 @@ const AppLogger& SenseVoiceManager::logger() {
 }
 
 std::shared_ptr<SenseVoiceManager> SenseVoiceManager::load(SenseVoiceEncoderPrecision precision,
-                                                           const ProgressHandler& progressHandler) {
-    const auto folder = SenseVoiceModels::download({.precision = precision}, progressHandler);
+                                                           const ProgressHandler& progressHandler,
+                                                           const ModelHub& hub) {
+    const auto folder = SenseVoiceModels::download({.precision = precision}, progressHandler, hub);
     return std::make_shared<SenseVoiceManager>(SenseVoiceModels::load(folder, precision), Config::defaultLanguage,
                                                Config::defaultTextNorm);
 }

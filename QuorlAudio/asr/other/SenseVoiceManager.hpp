@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/asr/other/SenseVoiceModels.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 
 #include "platform/ml/MultiArray.hpp"
 
@@ -25,10 +26,11 @@ class SenseVoiceManager {
 public:
     SenseVoiceManager(SenseVoiceModels models, std::int32_t language, std::int32_t textNorm);
 
-    // Downloads the precision's models when missing (progress 0 to 0.5 while fetching) and loads them, with the
-    // default language and text-normalisation ids.
+    // Downloads the precision's models through `hub` when missing (progress 0 to 0.5 while fetching) and loads
+    // them, with the default language and text-normalisation ids.
     static std::shared_ptr<SenseVoiceManager> load(SenseVoiceEncoderPrecision precision,
-                                                   const ProgressHandler& progressHandler = {});
+                                                   const ProgressHandler& progressHandler = {},
+                                                   const ModelHub& hub = ModelHub::shared());
 
     std::int32_t language() const { return language_; }
     std::int32_t textNorm() const { return textNorm_; }

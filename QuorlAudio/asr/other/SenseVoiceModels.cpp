@@ -35,7 +35,8 @@ const AppLogger& SenseVoiceModels::logger() {
     return instance;
 }
 
-fs::path SenseVoiceModels::download(const DownloadRequest& request, const ProgressHandler& progressHandler) {
+fs::path SenseVoiceModels::download(const DownloadRequest& request, const ProgressHandler& progressHandler,
+                                    const ModelHub& hub) {
     const auto [precision, force] = request;
     const fs::path root = modelsRootDirectory();
     const fs::path folder = root / folderName(Repo::senseVoiceSmall);
@@ -47,8 +48,8 @@ fs::path SenseVoiceModels::download(const DownloadRequest& request, const Progre
         return folder;
     }
     logger().info("Downloading SenseVoice models from HuggingFace...");
-    ModelHub::shared().download(
-        {.repo = Repo::senseVoiceSmall, .to = root, .variant = std::string(rawValue(precision))}, progressHandler);
+    hub.download({.repo = Repo::senseVoiceSmall, .to = root, .variant = std::string(rawValue(precision))},
+                 progressHandler);
     logger().info("Successfully downloaded SenseVoice models");
     return folder;
 }
@@ -67,8 +68,8 @@ SenseVoiceModels SenseVoiceModels::load(const fs::path& from, SenseVoiceEncoderP
 }
 
 SenseVoiceModels SenseVoiceModels::downloadAndLoad(SenseVoiceEncoderPrecision precision,
-                                                   const ProgressHandler& progressHandler) {
-    return load(download({.precision = precision}, progressHandler), precision);
+                                                   const ProgressHandler& progressHandler, const ModelHub& hub) {
+    return load(download({.precision = precision}, progressHandler, hub), precision);
 }
 
 bool SenseVoiceModels::modelsExist(const fs::path& at, SenseVoiceEncoderPrecision precision) {

@@ -3,6 +3,7 @@
 #include "QuorlAudio/asr/other/SenseVoiceEncoderPrecision.hpp"
 #include "QuorlAudio/foundation/TokenVocabulary.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 
 #include "platform/ml/Model.hpp"
 
@@ -30,15 +31,17 @@ struct SenseVoiceModels {
         bool force = false;
     };
 
-    // The model folder, after fetching the precision's files from the hub unless they are already there. Hub
+    // The model folder, after fetching the precision's files through `hub` unless they are already there. Hub
     // failures pass through unchanged.
-    static std::filesystem::path download(const DownloadRequest& request, const ProgressHandler& progressHandler = {});
+    static std::filesystem::path download(const DownloadRequest& request, const ProgressHandler& progressHandler = {},
+                                          const ModelHub& hub = ModelHub::shared());
     // Loads the preprocessor (CPU only), the precision's encoder and the vocabulary from the folder. Throws
     // ASRError::processingFailed for a model missing in both forms; runtime and file errors pass through.
     static SenseVoiceModels load(const std::filesystem::path& from, SenseVoiceEncoderPrecision precision);
     // download without force, then load.
     static SenseVoiceModels downloadAndLoad(SenseVoiceEncoderPrecision precision,
-                                            const ProgressHandler& progressHandler = {});
+                                            const ProgressHandler& progressHandler = {},
+                                            const ModelHub& hub = ModelHub::shared());
     // Whether the folder holds the preprocessor's and the precision's encoder bundles and "vocab.json"
     // (existence only; packages do not count).
     static bool modelsExist(const std::filesystem::path& at, SenseVoiceEncoderPrecision precision);

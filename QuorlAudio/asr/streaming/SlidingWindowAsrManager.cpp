@@ -68,10 +68,11 @@ AudioSource SlidingWindowAsrManager::source() const {
 }
 
 void SlidingWindowAsrManager::loadModels(const std::optional<std::filesystem::path>& to,
-                                         const ProgressHandler& progressHandler) {
+                                         const ProgressHandler& progressHandler, const ModelHub& hub) {
     logger_.info("Loading ASR models...");
     loadModels(AsrModels::downloadAndLoad(
-        to, {.version = AsrModelVersion::v3, .encoderPrecision = ParakeetEncoderPrecision::int8}, progressHandler));
+        to, {.version = AsrModelVersion::v3, .encoderPrecision = ParakeetEncoderPrecision::int8}, progressHandler,
+        hub));
 }
 
 void SlidingWindowAsrManager::loadModels(const AsrModels& models) {

@@ -14,6 +14,7 @@
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/AudioSource.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 
 #include "platform/audio/PCMBuffer.hpp"
 #include "platform/core/AsyncStream.hpp"
@@ -64,9 +65,10 @@ public:
     std::string confirmedTranscript() const;
     AudioSource source() const;
 
-    // Downloads what is missing of the v3 models (int8 encoder) into `to` or the default cache folder, loads
-    // them, then does what loadModels(models) does. Failures propagate.
-    void loadModels(const std::optional<std::filesystem::path>& to, const ProgressHandler& progressHandler);
+    // Downloads what is missing of the v3 models (int8 encoder) through `hub` into `to` or the default cache
+    // folder, loads them, then does what loadModels(models) does. Failures propagate.
+    void loadModels(const std::optional<std::filesystem::path>& to, const ProgressHandler& progressHandler,
+                    const ModelHub& hub = ModelHub::shared());
     // A new batch recogniser bound to the shared model set replaces any earlier one.
     void loadModels(const AsrModels& models);
 

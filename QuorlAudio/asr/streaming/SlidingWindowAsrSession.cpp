@@ -17,7 +17,7 @@ template <class Map> typename Map::mapped_type entryFor(const Map& map, AudioSou
 
 } // namespace
 
-SlidingWindowAsrSession::SlidingWindowAsrSession() : logger_("SlidingWindowSession") {
+SlidingWindowAsrSession::SlidingWindowAsrSession(const ModelHub& hub) : logger_("SlidingWindowSession"), hub_(hub) {
     logger_.info("Created new SlidingWindowAsrSession");
 }
 
@@ -31,7 +31,8 @@ void SlidingWindowAsrSession::loadModels() {
     }
     logger_.info("Loading ASR models for session...");
     auto models = AsrModels::downloadAndLoad(
-        std::nullopt, {.version = AsrModelVersion::v3, .encoderPrecision = ParakeetEncoderPrecision::int8}, nullptr);
+        std::nullopt, {.version = AsrModelVersion::v3, .encoderPrecision = ParakeetEncoderPrecision::int8}, nullptr,
+        hub_);
     {
         const std::lock_guard lock(mutex_);
         loadedModels_ = std::move(models);
@@ -87,7 +88,7 @@ std::shared_ptr<StreamingAsrManager> SlidingWindowAsrSession::createEngine(Strea
         return existing;
     }
     logger_.info("Creating " + displayName(variant) + " engine for source: " + name(source));
-    std::shared_ptr<StreamingAsrManager> engine = createManager(variant, std::nullopt);
+    std::shared_ptr<StreamingAsrManager> engine = createManager(variant, std::nullopt, hub_);
     engine->loadModels();
     const std::lock_guard lock(mutex_);
     engines_[source] = engine;

@@ -7,6 +7,7 @@
 #include "QuorlAudio/asr/streaming/StreamingModelVariant.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/AudioSource.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 
 #include <map>
 #include <memory>
@@ -25,7 +26,8 @@ class SlidingWindowAsrSession {
 public:
     using Streams = std::map<AudioSource, std::shared_ptr<SlidingWindowAsrManager>>;
 
-    SlidingWindowAsrSession();
+    // Models are fetched through `hub`, which must outlive the session.
+    explicit SlidingWindowAsrSession(const ModelHub& hub = ModelHub::shared());
 
     // Downloads what is missing of the v3 models (int8 encoder) into the default cache folder and loads them,
     // unless the session has them already. Failures propagate and leave the session without models.
@@ -54,6 +56,7 @@ public:
 
 private:
     const AppLogger logger_;
+    const ModelHub& hub_;
 
     mutable std::mutex mutex_;
     std::optional<AsrModels> loadedModels_;

@@ -11,6 +11,7 @@
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/ContinuousAudioConverter.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "platform/audio/PCMBuffer.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
@@ -54,6 +55,8 @@ public:
         // Decode through the fused decoder and joint decision where the folder has that model; none: only when
         // "QUORL_EOU_FUSED" is exactly "1" when the models are loaded.
         std::optional<bool> fusedDecoder = std::nullopt;
+        // Where loading fetches what is missing; it must outlive the engine.
+        std::reference_wrapper<const ModelHub> hub = ModelHub::shared();
     };
 
     // The default Config.
@@ -83,9 +86,9 @@ public:
     // "QUORL_EOU_FUSED" is exactly "1" and its bundle is there), then starts from zero caches. A failure is
     // thrown; the models loaded before it stay.
     void loadModels(const std::filesystem::path& from);
-    // Downloads the geometry's models into `to` (default: Application Support / "QuorlAudio" / "Models" /
-    // "parakeet-eou-streaming") unless they are all there, then loads them from the repository's folder under
-    // it. A given configuration replaces the engine's.
+    // Downloads the geometry's models through the configuration's hub into `to` (default: Application
+    // Support / "QuorlAudio" / "Models" / "parakeet-eou-streaming") unless they are all there, then loads them
+    // from the repository's folder under it. A given configuration replaces the engine's.
     void loadModels(const std::optional<std::filesystem::path>& to,
                     const std::optional<platform::ml::ModelConfiguration>& configuration,
                     const ProgressHandler& progressHandler);

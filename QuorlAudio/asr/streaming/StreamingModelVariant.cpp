@@ -72,23 +72,25 @@ const Entry& entry(V variant) { return entries()[static_cast<std::size_t>(varian
 // How long an end of utterance must hold before the end-of-utterance engines report it.
 constexpr std::int64_t eouDebounceMs = 1280;
 
-std::unique_ptr<StreamingAsrManager> createForFamily(const Entry& entry,
-                                                     const platform::ml::ModelConfiguration& configuration) {
+std::unique_ptr<StreamingAsrManager>
+createForFamily(const Entry& entry, const platform::ml::ModelConfiguration& configuration, const ModelHub& hub) {
     switch (entry.family) {
     case EngineFamily::parakeetEou:
-        return std::make_unique<StreamingEouAsrManager>(StreamingEouAsrManager::Config{
-            .configuration = configuration, .chunkSize = *entry.eouChunkSize, .eouDebounceMs = eouDebounceMs});
+        return std::make_unique<StreamingEouAsrManager>(StreamingEouAsrManager::Config{.configuration = configuration,
+                                                                                       .chunkSize = *entry.eouChunkSize,
+                                                                                       .eouDebounceMs = eouDebounceMs,
+                                                                                       .hub = hub});
     case EngineFamily::nemotron:
         return std::make_unique<StreamingNemotronAsrManager>(StreamingNemotronAsrManager::Options{
-            .configuration = configuration, .requestedChunkSize = entry.nemotronChunkSize});
+            .configuration = configuration, .requestedChunkSize = entry.nemotronChunkSize, .hub = hub});
     case EngineFamily::parakeetUnified:
         if (!entry.unifiedConfig) {
             // The offline recogniser decodes 15 s windows; of its geometry it reads only the sizes.
             return std::make_unique<UnifiedAsrManager>(
-                UnifiedAsrManager::Options{.configuration = configuration, .config = unified(13, 13)});
+                UnifiedAsrManager::Options{.configuration = configuration, .config = unified(13, 13), .hub = hub});
         }
-        return std::make_unique<StreamingUnifiedAsrManager>(
-            StreamingUnifiedAsrManager::Options{.configuration = configuration, .config = *entry.unifiedConfig});
+        return std::make_unique<StreamingUnifiedAsrManager>(StreamingUnifiedAsrManager::Options{
+            .configuration = configuration, .config = *entry.unifiedConfig, .hub = hub});
     }
     return nullptr;
 }
@@ -116,9 +118,10 @@ std::optional<NemotronChunkSize> nemotronChunkSize(StreamingModelVariant variant
 
 std::optional<UnifiedConfig> unifiedConfig(StreamingModelVariant variant) { return entry(variant).unifiedConfig; }
 
-std::unique_ptr<StreamingAsrManager>
-createManager(StreamingModelVariant variant, const std::optional<platform::ml::ModelConfiguration>& configuration) {
-    return createForFamily(entry(variant), configuration.value_or(platform::ml::ModelConfiguration{}));
+std::unique_ptr<StreamingAsrManager> createManager(StreamingModelVariant variant,
+                                                   const std::optional<platform::ml::ModelConfiguration>& configuration,
+                                                   const ModelHub& hub) {
+    return createForFamily(entry(variant), configuration.value_or(platform::ml::ModelConfiguration{}), hub);
 }
 
 } // namespace quorl

@@ -4,6 +4,7 @@
 #include "QuorlAudio/asr/streaming/StreamingAsrManager.hpp"
 #include "QuorlAudio/asr/streaming/StreamingChunkSize.hpp"
 #include "QuorlAudio/asr/streaming/UnifiedConfig.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/repo/Repo.hpp"
 #include "platform/core/RawValue.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
@@ -55,10 +56,11 @@ std::optional<NemotronChunkSize> nemotronChunkSize(StreamingModelVariant variant
 // Present for the four streaming unified variants only; the offline recogniser fixes its own geometry.
 std::optional<UnifiedConfig> unifiedConfig(StreamingModelVariant variant);
 
-// A new engine for the variant, without models: the caller calls loadModels(). No configuration means the
-// runtime's defaults (every compute unit), not the engines' own defaults.
-std::unique_ptr<StreamingAsrManager>
-createManager(StreamingModelVariant variant, const std::optional<platform::ml::ModelConfiguration>& configuration);
+// A new engine for the variant, without models: the caller calls loadModels(), which fetches through `hub`. No
+// configuration means the runtime's defaults (every compute unit), not the engines' own defaults.
+std::unique_ptr<StreamingAsrManager> createManager(StreamingModelVariant variant,
+                                                   const std::optional<platform::ml::ModelConfiguration>& configuration,
+                                                   const ModelHub& hub = ModelHub::shared());
 
 } // namespace quorl
 

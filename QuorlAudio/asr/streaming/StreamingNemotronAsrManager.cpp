@@ -32,7 +32,7 @@ StreamingNemotronAsrManager::StreamingNemotronAsrManager() : StreamingNemotronAs
 
 StreamingNemotronAsrManager::StreamingNemotronAsrManager(Options options)
     : logger_("NemotronStreaming"), lastToken_(static_cast<std::int32_t>(config_.blankIdx)),
-      requestedChunkSize_(options.requestedChunkSize),
+      requestedChunkSize_(options.requestedChunkSize), hub_(options.hub),
       mlConfiguration_(options.configuration ? *options.configuration
                                              : MLModelConfigurationUtils::defaultConfiguration(
                                                    platform::ml::ComputeUnits::cpuAndNeuralEngine)) {}
@@ -82,7 +82,7 @@ void StreamingNemotronAsrManager::loadModels(const std::optional<fs::path>& to,
         logger_.info("Using cached Nemotron models at " + modelFolder.string());
     } else {
         logger_.info("Downloading Nemotron models to " + base.string() + "...");
-        ModelHub::shared().download({.repo = modelRepo, .to = base}, progressHandler);
+        hub_.download({.repo = modelRepo, .to = base}, progressHandler);
     }
     loadModelsLocked(modelFolder);
 }

@@ -10,6 +10,7 @@
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/ContinuousAudioConverter.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "platform/audio/PCMBuffer.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
@@ -41,9 +42,11 @@ public:
 
     struct Options {
         // None: the CPU and the Neural Engine, low-precision accumulation on the GPU allowed.
-        std::optional<platform::ml::ModelConfiguration> configuration;
+        std::optional<platform::ml::ModelConfiguration> configuration = std::nullopt;
         // Which model folder loading fetches; none means 2240 ms.
-        std::optional<NemotronChunkSize> requestedChunkSize;
+        std::optional<NemotronChunkSize> requestedChunkSize = std::nullopt;
+        // Where loading fetches what is missing; it must outlive the engine.
+        std::reference_wrapper<const ModelHub> hub = ModelHub::shared();
     };
 
     struct TranscriptWithTimings {
@@ -68,9 +71,9 @@ public:
     // encoder answers something other than zeros (ASRError::encoderInstantiationFailed otherwise). A failure is
     // thrown; what was assigned before it stays.
     void loadModels(const std::filesystem::path& from);
-    // Downloads the requested chunk size's repository into `to` (default: Application Support / "QuorlAudio" /
-    // "Models") unless its int8 encoder is there, then loads its folder. A given configuration replaces the
-    // engine's.
+    // Downloads the requested chunk size's repository through the engine's hub into `to` (default: Application
+    // Support / "QuorlAudio" / "Models") unless its int8 encoder is there, then loads its folder. A given
+    // configuration replaces the engine's.
     void loadModels(const std::optional<std::filesystem::path>& to,
                     const std::optional<platform::ml::ModelConfiguration>& configuration,
                     const ProgressHandler& progressHandler);
@@ -153,6 +156,7 @@ private:
     std::int32_t lastToken_;
     TextCallback partialCallback_;
     std::optional<NemotronChunkSize> requestedChunkSize_;
+    const ModelHub& hub_;
     std::int64_t processedChunks_ = 0;
     platform::ml::ModelConfiguration mlConfiguration_;
 };

@@ -10,7 +10,8 @@ UnifiedAsrEngine::UnifiedAsrEngine(const Options& options)
     : config_(options.config), encoderPrecision_(options.encoderPrecision),
       mlConfiguration_(options.configuration ? *options.configuration
                                              : MLModelConfigurationUtils::defaultConfiguration(
-                                                   platform::ml::ComputeUnits::cpuAndNeuralEngine)) {}
+                                                   platform::ml::ComputeUnits::cpuAndNeuralEngine)),
+      hub_(options.hub) {}
 
 platform::ml::ModelConfiguration UnifiedAsrEngine::mlConfiguration() const {
     const std::lock_guard lock(mutex_);
@@ -34,7 +35,7 @@ void UnifiedAsrEngine::loadModels(const std::optional<std::filesystem::path>& to
     if (configuration) {
         mlConfiguration_ = *configuration;
     }
-    loader().load(models_, to, mlConfiguration_, progressHandler);
+    loader().load(models_, to, mlConfiguration_, progressHandler, hub_);
 }
 
 void UnifiedAsrEngine::loadModels() { loadModels(std::nullopt, std::nullopt, {}); }

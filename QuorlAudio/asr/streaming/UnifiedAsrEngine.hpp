@@ -5,10 +5,12 @@
 #include "QuorlAudio/asr/streaming/UnifiedModelLoader.hpp"
 #include "QuorlAudio/asr/streaming/UnifiedModelSet.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesRecognition.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -21,11 +23,13 @@ class UnifiedAsrEngine : public StreamingAsrManager {
 public:
     struct Options {
         // None: the CPU and the Neural Engine, low-precision accumulation on the GPU allowed.
-        std::optional<platform::ml::ModelConfiguration> configuration;
+        std::optional<platform::ml::ModelConfiguration> configuration = std::nullopt;
         // The offline recogniser reads only the sample rate, frame size, mel bins, decoder sizes, blank and
         // symbol limit.
-        UnifiedConfig config;
+        UnifiedConfig config = {};
         UnifiedEncoderPrecision encoderPrecision = UnifiedEncoderPrecision::int8;
+        // Where loading fetches what is missing; it must outlive the engine.
+        std::reference_wrapper<const ModelHub> hub = ModelHub::shared();
     };
 
     const UnifiedConfig& config() const { return config_; }
@@ -35,8 +39,9 @@ public:
 
     // Loads the model set in `from` (see UnifiedModelLoader); a failure is thrown, what loaded before it stays.
     void loadModels(const std::filesystem::path& from);
-    // Downloads the set into `to` (default: Application Support / "QuorlAudio" / "Models") unless the
-    // recogniser's encoder is there, then loads it. A given configuration replaces the recogniser's.
+    // Downloads the set through the recogniser's hub into `to` (default: Application Support / "QuorlAudio" /
+    // "Models") unless the recogniser's encoder is there, then loads it. A given configuration replaces the
+    // recogniser's.
     void loadModels(const std::optional<std::filesystem::path>& to,
                     const std::optional<platform::ml::ModelConfiguration>& configuration,
                     const ProgressHandler& progressHandler);
@@ -59,6 +64,7 @@ private:
     virtual UnifiedModelLoader loader() const = 0;
 
     platform::ml::ModelConfiguration mlConfiguration_;
+    const ModelHub& hub_;
 };
 
 } // namespace quorl

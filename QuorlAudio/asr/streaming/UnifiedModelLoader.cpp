@@ -20,7 +20,8 @@ ModelConfiguration onlyUnits(ComputeUnits units) {
 } // namespace
 
 void UnifiedModelLoader::load(UnifiedModelSet& models, const std::optional<fs::path>& to,
-                              const ModelConfiguration& configuration, const ProgressHandler& progressHandler) const {
+                              const ModelConfiguration& configuration, const ProgressHandler& progressHandler,
+                              const ModelHub& hub) const {
     const fs::path modelsRoot = to ? *to : MLModelConfigurationUtils::defaultModelsDirectory();
     const fs::path setFolder = modelsRoot / folderName(Repo::parakeetUnified);
     // Only the encoder decides: a folder that has it but misses another file fails in loading, not here.
@@ -28,11 +29,11 @@ void UnifiedModelLoader::load(UnifiedModelSet& models, const std::optional<fs::p
         logger.info("Using cached " + label + " models at " + setFolder.string());
     } else {
         logger.info("Downloading " + label + " models to " + modelsRoot.string() + "...");
-        ModelHub::shared().download({.repo = Repo::parakeetUnified,
-                                     .to = modelsRoot,
-                                     .variant = downloadVariant,
-                                     .additionalModelNames = extraModelNames},
-                                    progressHandler);
+        hub.download({.repo = Repo::parakeetUnified,
+                      .to = modelsRoot,
+                      .variant = downloadVariant,
+                      .additionalModelNames = extraModelNames},
+                     progressHandler);
     }
     loadFrom(models, setFolder, configuration);
 }

@@ -4,6 +4,7 @@
 #include "QuorlAudio/asr/streaming/UnifiedModelSet.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesRecognition.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
 
@@ -35,10 +36,11 @@ struct UnifiedModelLoader {
     UnifiedEncoderPrecision encoderPrecision = UnifiedEncoderPrecision::int8;
 
     // The set folder under `to` (default: Application Support / "QuorlAudio" / "Models") is taken as cached
-    // when the encoder file is there; otherwise the repository is downloaded first. Download and load
-    // failures are thrown unchanged.
+    // when the encoder file is there; otherwise the repository is downloaded through `hub` first. Download and
+    // load failures are thrown unchanged.
     void load(UnifiedModelSet& models, const std::optional<std::filesystem::path>& to,
-              const platform::ml::ModelConfiguration& configuration, const ProgressHandler& progressHandler) const;
+              const platform::ml::ModelConfiguration& configuration, const ProgressHandler& progressHandler,
+              const ModelHub& hub) const;
     // Loads the set in `from`, storing each part in `models` as soon as it is ready: a failure keeps what
     // was stored before it.
     void loadFrom(UnifiedModelSet& models, const std::filesystem::path& from,

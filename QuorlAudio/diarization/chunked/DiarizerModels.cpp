@@ -38,18 +38,17 @@ std::shared_ptr<platform::ml::Model> modelNamed(const ModelHub::LoadedModels& mo
 
 DiarizerModels DiarizerModels::download(const std::optional<fs::path>& to,
                                         const std::optional<ModelConfiguration>& configuration,
-                                        const ProgressHandler& progressHandler) {
+                                        const ProgressHandler& progressHandler, const ModelHub& hub) {
     AppLogger("DiarizerModels").info("Checking for diarizer models...");
     const auto start = std::chrono::steady_clock::now();
     const fs::path directory = to ? *to : defaultModelsDirectory();
     const ComputeUnits computeUnits = (configuration ? *configuration : defaultConfiguration()).computeUnits;
     const auto& names = requiredModelNames();
-    const auto models =
-        ModelHub::shared().loadModels({.repo = Repo::diarizer,
-                                       .modelNames = std::vector<std::string>(names.begin(), names.end()),
-                                       .directory = modelsRootOf(directory),
-                                       .computeUnits = computeUnits},
-                                      progressHandler);
+    const auto models = hub.loadModels({.repo = Repo::diarizer,
+                                        .modelNames = std::vector<std::string>(names.begin(), names.end()),
+                                        .directory = modelsRootOf(directory),
+                                        .computeUnits = computeUnits},
+                                       progressHandler);
     auto segmentation = modelNamed(models, ModelNames::Diarizer::segmentationFile);
     auto embedding = modelNamed(models, ModelNames::Diarizer::embeddingFile);
     return {.segmentationModel = std::move(segmentation),
@@ -59,14 +58,14 @@ DiarizerModels DiarizerModels::download(const std::optional<fs::path>& to,
 
 DiarizerModels DiarizerModels::load(const std::optional<fs::path>& from,
                                     const std::optional<ModelConfiguration>& configuration,
-                                    const ProgressHandler& progressHandler) {
-    return download(from, configuration, progressHandler);
+                                    const ProgressHandler& progressHandler, const ModelHub& hub) {
+    return download(from, configuration, progressHandler, hub);
 }
 
 DiarizerModels DiarizerModels::downloadIfNeeded(const std::optional<fs::path>& to,
                                                 const std::optional<ModelConfiguration>& configuration,
-                                                const ProgressHandler& progressHandler) {
-    return download(to, configuration, progressHandler);
+                                                const ProgressHandler& progressHandler, const ModelHub& hub) {
+    return download(to, configuration, progressHandler, hub);
 }
 
 DiarizerModels DiarizerModels::load(const fs::path& localSegmentationModel, const fs::path& localEmbeddingModel,

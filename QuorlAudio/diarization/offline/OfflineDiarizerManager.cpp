@@ -55,8 +55,8 @@ OfflineReconstruction::SpanEmbedder spanEmbedder(const OfflineEmbeddingExtractor
 
 } // namespace
 
-OfflineDiarizerManager::OfflineDiarizerManager(OfflineDiarizerConfig config)
-    : logger_("OfflineDiarizer"), config_(std::move(config)) {}
+OfflineDiarizerManager::OfflineDiarizerManager(OfflineDiarizerConfig config, const ModelHub& hub)
+    : logger_("OfflineDiarizer"), config_(std::move(config)), hub_(hub) {}
 
 void OfflineDiarizerManager::initialize(OfflineDiarizerModels models) {
     models_ = std::move(models);
@@ -96,7 +96,7 @@ std::optional<OfflineDiarizerModels>
 OfflineDiarizerManager::firstLoad(const fs::path& root,
                                   const std::optional<platform::ml::ModelConfiguration>& configuration) const {
     try {
-        return OfflineDiarizerModels::load(root, configuration);
+        return OfflineDiarizerModels::load(root, configuration, {}, hub_);
     } catch (...) {
         const auto error = std::current_exception();
         // Neither a cancelled load nor one the hub could not fetch again may cost the cached models.
@@ -104,7 +104,7 @@ OfflineDiarizerManager::firstLoad(const fs::path& root,
             throw;
         }
         logger_.error("Initial offline diarizer model load failed: " + platform::core::describe(error));
-        if (ModelHub::shared().offlineMode()) {
+        if (hub_.offlineMode()) {
             throw;
         }
         return std::nullopt;
@@ -115,7 +115,7 @@ OfflineDiarizerModels
 OfflineDiarizerManager::fallbackLoad(const fs::path& root,
                                      const std::optional<platform::ml::ModelConfiguration>& configuration) const {
     try {
-        return OfflineDiarizerModels::load(root, configuration);
+        return OfflineDiarizerModels::load(root, configuration, {}, hub_);
     } catch (...) {
         logger_.error("Fallback offline diarizer model load failed: " +
                       platform::core::describe(std::current_exception()));

@@ -6,6 +6,7 @@
 #include "QuorlAudio/diarization/offline/OfflineStageTasks.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/AudioSampleSource.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
 
 #include <filesystem>
@@ -24,7 +25,9 @@ class OfflineDiarizerManager {
 public:
     using ProgressCallback = OfflineStageTasks::ProgressCallback;
 
-    explicit OfflineDiarizerManager(OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig());
+    // Every model load goes through `hub`, which must outlive the manager.
+    explicit OfflineDiarizerManager(OfflineDiarizerConfig config = OfflineDiarizerConfig::defaultConfig(),
+                                    const ModelHub& hub = ModelHub::shared());
 
     const OfflineDiarizerConfig& config() const { return config_; }
     const std::optional<OfflineDiarizerModels>& models() const { return models_; }
@@ -65,6 +68,7 @@ private:
 
     AppLogger logger_;
     OfflineDiarizerConfig config_;
+    const ModelHub& hub_;
     std::optional<OfflineDiarizerModels> models_;
 };
 

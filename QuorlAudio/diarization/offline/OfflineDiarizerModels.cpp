@@ -40,17 +40,18 @@ std::string unitsName(ComputeUnits units) {
 
 // The models of one hub load, in the order named; the first the hub did not return is modelNotLoaded.
 std::vector<std::shared_ptr<Model>> loadGroup(const std::vector<NamedModel>& group, const fs::path& directory,
-                                              ComputeUnits units, const ProgressHandler& progressHandler) {
+                                              ComputeUnits units, const ProgressHandler& progressHandler,
+                                              const ModelHub& hub) {
     std::vector<std::string> files;
     for (const auto& model : group) {
         files.emplace_back(model.file);
     }
-    auto loaded = ModelHub::shared().loadModels({.repo = Repo::diarizer,
-                                                 .modelNames = files,
-                                                 .directory = directory,
-                                                 .computeUnits = units,
-                                                 .variant = variant},
-                                                progressHandler);
+    auto loaded = hub.loadModels({.repo = Repo::diarizer,
+                                  .modelNames = files,
+                                  .directory = directory,
+                                  .computeUnits = units,
+                                  .variant = variant},
+                                 progressHandler);
     std::vector<std::shared_ptr<Model>> models;
     for (const auto& model : group) {
         const auto found = loaded.find(std::string(model.file));
@@ -68,7 +69,7 @@ fs::path OfflineDiarizerModels::defaultModelsDirectory() { return MLModelConfigu
 
 OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>& directory,
                                                   const std::optional<platform::ml::ModelConfiguration>& configuration,
-                                                  const ProgressHandler& progressHandler) {
+                                                  const ProgressHandler& progressHandler, const ModelHub& hub) {
     const fs::path root = directory ? *directory : defaultModelsDirectory();
     logger().info("Loading offline diarization models from " + root.string());
     const auto start = std::chrono::steady_clock::now();
@@ -76,8 +77,8 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
     const auto main = loadGroup({{Names::segmentationFile, Names::segmentation},
                                  {Names::embeddingFile, Names::embedding},
                                  {Names::pldaRhoFile, Names::pldaRho}},
-                                root, units, progressHandler);
-    const auto fbank = loadGroup({{Names::fbankFile, Names::fbank}}, root, ComputeUnits::cpuOnly, progressHandler);
+                                root, units, progressHandler, hub);
+    const auto fbank = loadGroup({{Names::fbankFile, Names::fbank}}, root, ComputeUnits::cpuOnly, progressHandler, hub);
     auto psi = PldaPsiFile::load(root);
     const double duration = platform::core::secondsSince(start);
     logger().info(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ProgressReporter.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/ModelConfiguration.hpp"
@@ -26,7 +27,7 @@ struct OfflineDiarizerModels {
     static std::filesystem::path defaultModelsDirectory();
 
     // Fetches what is missing of the diarizer repository's offline files under `directory` (the models root
-    // when absent) through the model hub and loads them: segmentation, embedding and PLDA with the
+    // when absent) through `hub` and loads them: segmentation, embedding and PLDA with the
     // configuration's compute units (all when absent; nothing else of the configuration is read), then the
     // filterbank always on the CPU only, then psi from the first of PldaPsiFile's candidates under `directory`.
     // Throws the hub's errors, OfflineDiarizationError::modelNotLoaded naming the first model the hub did not
@@ -34,7 +35,7 @@ struct OfflineDiarizerModels {
     static OfflineDiarizerModels
     load(const std::optional<std::filesystem::path>& directory = std::nullopt,
          const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt,
-         const ProgressHandler& progressHandler = {});
+         const ProgressHandler& progressHandler = {}, const ModelHub& hub = ModelHub::shared());
 };
 
 } // namespace quorl

@@ -17,9 +17,12 @@ DiarizerTimelineConfig forModel(DiarizerTimelineConfig config, const LSEENDMetad
     return config;
 }
 
-std::shared_ptr<LSEENDModel> cpuOnlyModel(ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize step) {
-    return LSEENDModel::loadFromHuggingFace(LSEENDModel::HubRequest{
-        .variant = variant, .stepSize = step, .computeUnits = platform::ml::ComputeUnits::cpuOnly});
+std::shared_ptr<LSEENDModel> cpuOnlyModel(ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize step,
+                                          const ModelHub& hub) {
+    return LSEENDModel::loadFromHuggingFace(
+        LSEENDModel::HubRequest{
+            .variant = variant, .stepSize = step, .computeUnits = platform::ml::ComputeUnits::cpuOnly},
+        hub);
 }
 
 } // namespace
@@ -35,8 +38,8 @@ LSEENDDiarizer::LSEENDDiarizer(std::shared_ptr<LSEENDModel> model, std::optional
 }
 
 LSEENDDiarizer::LSEENDDiarizer(ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize stepSize,
-                               std::optional<DiarizerTimelineConfig> timelineConfig)
-    : LSEENDDiarizer(cpuOnlyModel(variant, stepSize), timelineConfig) {}
+                               std::optional<DiarizerTimelineConfig> timelineConfig, const ModelHub& hub)
+    : LSEENDDiarizer(cpuOnlyModel(variant, stepSize, hub), timelineConfig) {}
 
 void LSEENDDiarizer::initialize(std::shared_ptr<LSEENDModel> model) {
     const auto& metadata = model->metadata();
@@ -51,8 +54,8 @@ void LSEENDDiarizer::initialize(std::shared_ptr<LSEENDModel> model) {
     finalized_ = false;
 }
 
-void LSEENDDiarizer::initialize(const LSEENDModel::HubRequest& request) {
-    initialize(LSEENDModel::loadFromHuggingFace(request));
+void LSEENDDiarizer::initialize(const LSEENDModel::HubRequest& request, const ModelHub& hub) {
+    initialize(LSEENDModel::loadFromHuggingFace(request, hub));
 }
 
 std::optional<std::int64_t> LSEENDDiarizer::targetSampleRate() const {

@@ -27,13 +27,14 @@ public:
     // replaces the speaker count and frame duration with its own.
     explicit LSEENDDiarizer(std::optional<DiarizerTimelineConfig> timelineConfig = std::nullopt);
     LSEENDDiarizer(std::shared_ptr<LSEENDModel> model, std::optional<DiarizerTimelineConfig> timelineConfig);
-    // The variant's bundle at the step from the default cache, run on the CPU only.
+    // The variant's bundle at the step from the default cache (fetched through `hub`), run on the CPU only.
     LSEENDDiarizer(ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize stepSize,
-                   std::optional<DiarizerTimelineConfig> timelineConfig = std::nullopt);
+                   std::optional<DiarizerTimelineConfig> timelineConfig = std::nullopt,
+                   const ModelHub& hub = ModelHub::shared());
 
     // Attaches a model with a new timeline and a new stream; on an error the diarizer stays as it was.
     void initialize(std::shared_ptr<LSEENDModel> model);
-    void initialize(const LSEENDModel::HubRequest& request);
+    void initialize(const LSEENDModel::HubRequest& request, const ModelHub& hub = ModelHub::shared());
 
     bool isAvailable() const override { return model_ != nullptr; }
     std::int64_t numFramesProcessed() const override { return timeline_->numFinalizedFrames(); }

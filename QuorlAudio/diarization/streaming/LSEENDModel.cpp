@@ -43,7 +43,7 @@ LSEENDMetadata metadataOf(const platform::ml::Model& model) {
 LSEENDModel::LSEENDModel(const fs::path& modelURL, platform::ml::ComputeUnits computeUnits)
     : model_(loadModel(modelURL, computeUnits)), metadata_(metadataOf(*model_)) {}
 
-std::shared_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(const HubRequest& request) {
+std::shared_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(const HubRequest& request, const ModelHub& hub) {
     const fs::path base =
         request.cacheDirectory ? *request.cacheDirectory : MLModelConfigurationUtils::defaultModelsDirectory();
     fs::create_directories(base);
@@ -55,7 +55,7 @@ std::shared_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(const HubRequest& 
     const fs::path modelPath = repositoryFolder / hubPath;
     if (!fs::exists(modelPath)) {
         logger().info("Models not found in cache at " + modelPath.string() + "; downloading " + hubPath + "\u2026");
-        ModelHub::shared().download(repo, hubPath, repositoryFolder, request.progressHandler);
+        hub.download(repo, hubPath, repositoryFolder, request.progressHandler);
     }
     if (!fs::exists(modelPath)) {
         throw LSEENDError::initializationFailed("HF download completed but mlmodelc missing at " + modelPath.string() +

@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/diarization/streaming/LSEENDInput.hpp"
 #include "QuorlAudio/diarization/streaming/LSEENDMetadata.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesDiarization.hpp"
 #include "QuorlAudio/models/ProgressReporter.hpp"
 #include "platform/ml/ComputeUnits.hpp"
@@ -37,9 +38,10 @@ public:
         ProgressHandler progressHandler{};
     };
 
-    // The bundle of the variant at the step from the cache folder, downloaded once when nothing is there yet.
-    // LSEENDError::initializationFailed when the download left no bundle; hub errors are passed on.
-    static std::shared_ptr<LSEENDModel> loadFromHuggingFace(const HubRequest& request);
+    // The bundle of the variant at the step from the cache folder, downloaded once through `hub` when nothing is
+    // there yet. LSEENDError::initializationFailed when the download left no bundle; hub errors are passed on.
+    static std::shared_ptr<LSEENDModel> loadFromHuggingFace(const HubRequest& request,
+                                                            const ModelHub& hub = ModelHub::shared());
 
     const LSEENDMetadata& metadata() const { return metadata_; }
 

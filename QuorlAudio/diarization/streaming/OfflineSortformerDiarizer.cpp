@@ -88,8 +88,9 @@ void OfflineSortformerDiarizer::initialize(const std::filesystem::path& modelPat
 }
 
 void OfflineSortformerDiarizer::initializeFromHuggingFace(platform::ml::ComputeUnits computeUnits,
-                                                          const ProgressHandler& progressHandler) {
-    installModels(OfflineSortformerModels::loadFromHuggingFace(config_, std::nullopt, computeUnits, progressHandler));
+                                                          const ProgressHandler& progressHandler, const ModelHub& hub) {
+    installModels(
+        OfflineSortformerModels::loadFromHuggingFace(config_, std::nullopt, computeUnits, progressHandler, hub));
 }
 
 void OfflineSortformerDiarizer::initialize(OfflineSortformerModels models) { installModels(std::move(models)); }

@@ -6,6 +6,7 @@
 #include "QuorlAudio/diarization/streaming/OfflineSortformerModels.hpp"
 #include "QuorlAudio/foundation/AppLogger.hpp"
 #include "QuorlAudio/foundation/AudioMelSpectrogram.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ProgressReporter.hpp"
 #include "platform/ml/ComputeUnits.hpp"
 
@@ -34,7 +35,8 @@ public:
     void initialize(const std::filesystem::path& modelPath,
                     platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all);
     void initializeFromHuggingFace(platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all,
-                                   const ProgressHandler& progressHandler = {});
+                                   const ProgressHandler& progressHandler = {},
+                                   const ModelHub& hub = ModelHub::shared());
     void initialize(OfflineSortformerModels models);
 
     bool isAvailable() const;

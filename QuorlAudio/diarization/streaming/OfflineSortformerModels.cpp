@@ -78,17 +78,18 @@ OfflineSortformerModels OfflineSortformerModels::load(const OfflineSortformerCon
 OfflineSortformerModels OfflineSortformerModels::loadFromHuggingFace(const OfflineSortformerConfig& config,
                                                                      const std::optional<fs::path>& cacheDirectory,
                                                                      platform::ml::ComputeUnits computeUnits,
-                                                                     const ProgressHandler& progressHandler) {
+                                                                     const ProgressHandler& progressHandler,
+                                                                     const ModelHub& hub) {
     const auto start = Clock::now();
     const fs::path directory = cacheDirectory ? *cacheDirectory : MLModelConfigurationUtils::defaultModelsDirectory();
     const std::string bundle = ModelNames::Sortformer::offlineBundle(config.precision);
     logger().info(concatenated({"Downloading offline Sortformer model: ", bundle, "..."}));
-    auto models = ModelHub::shared().loadModels({.repo = Repo::sortformer,
-                                                 .modelNames = {bundle},
-                                                 .directory = directory,
-                                                 .computeUnits = computeUnits,
-                                                 .variant = bundle},
-                                                progressHandler);
+    auto models = hub.loadModels({.repo = Repo::sortformer,
+                                  .modelNames = {bundle},
+                                  .directory = directory,
+                                  .computeUnits = computeUnits,
+                                  .variant = bundle},
+                                 progressHandler);
     const auto found = models.find(bundle);
     if (found == models.end() || !found->second) {
         throw SortformerError::modelLoadFailed("Failed to load offline Sortformer model from HuggingFace");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorlAudio/diarization/streaming/OfflineSortformerConfig.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ProgressReporter.hpp"
 #include "platform/ml/ComputeUnits.hpp"
 #include "platform/ml/Model.hpp"
@@ -29,12 +30,13 @@ struct OfflineSortformerModels {
     // Loads a compiled bundle, or compiles a ".mlpackage" (any path not ending in ".mlmodelc") first.
     static OfflineSortformerModels load(const OfflineSortformerConfig& config, const std::filesystem::path& modelPath,
                                         platform::ml::ComputeUnits computeUnits);
-    // Downloads what is missing of the precision's bundle into the cache directory (the default models
+    // Downloads what is missing of the precision's bundle through `hub` into the cache directory (the default models
     // folder when none is given) and loads it, as ModelHub::loadModels does.
     static OfflineSortformerModels loadFromHuggingFace(const OfflineSortformerConfig& config,
                                                        const std::optional<std::filesystem::path>& cacheDirectory,
                                                        platform::ml::ComputeUnits computeUnits,
-                                                       const ProgressHandler& progressHandler = {});
+                                                       const ProgressHandler& progressHandler = {},
+                                                       const ModelHub& hub = ModelHub::shared());
 
     // Runs one window: the first min(validMelFrames, windowMelFrames) frames of the frame-major mel frames
     // (melFeatures values each). Returns "speaker_preds" as written; SortformerError::inferenceFailed when

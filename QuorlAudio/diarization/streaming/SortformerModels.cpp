@@ -204,7 +204,7 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const fs
 SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& config,
                                                        const std::optional<fs::path>& cacheDirectory,
                                                        std::optional<ComputeUnits> computeUnits,
-                                                       const ProgressHandler& progressHandler) {
+                                                       const ProgressHandler& progressHandler, const ModelHub& hub) {
     logger().info("Loading Sortformer models from HuggingFace...");
     const auto start = std::chrono::steady_clock::now();
     const fs::path directory =
@@ -214,12 +214,12 @@ SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& c
         throw SortformerError::modelLoadFailed("Unsupported Sortformer configuration");
     }
     logger().info("Downloading Sortformer models from HuggingFace from bundle: " + *bundle + "...");
-    const auto models = ModelHub::shared().loadModels({.repo = Repo::sortformer,
-                                                       .modelNames = {*bundle},
-                                                       .directory = directory,
-                                                       .computeUnits = chosenUnits(config, computeUnits),
-                                                       .variant = *bundle},
-                                                      progressHandler);
+    const auto models = hub.loadModels({.repo = Repo::sortformer,
+                                        .modelNames = {*bundle},
+                                        .directory = directory,
+                                        .computeUnits = chosenUnits(config, computeUnits),
+                                        .variant = *bundle},
+                                       progressHandler);
     const auto model = models.find(*bundle);
     if (model == models.end() || !model->second) {
         throw SortformerError::modelLoadFailed("Failed to load Sortformer models from HuggingFace");

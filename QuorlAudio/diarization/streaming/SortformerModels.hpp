@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/diarization/streaming/config/SortformerConfig.hpp"
 #include "QuorlAudio/foundation/ANEMemoryOptimizer.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ProgressReporter.hpp"
 #include "platform/ml/ComputeUnits.hpp"
 #include "platform/ml/Model.hpp"
@@ -66,11 +67,12 @@ public:
     // Compiles the package at the path and loads it.
     static SortformerModels load(const SortformerConfig& config, const std::filesystem::path& mainModelPath,
                                  std::optional<platform::ml::ComputeUnits> computeUnits = std::nullopt);
-    // Fetches the configuration's bundle into cacheDirectory (default: the models root) and loads it.
+    // Fetches the configuration's bundle through `hub` into cacheDirectory (default: the models root) and loads it.
     static SortformerModels loadFromHuggingFace(const SortformerConfig& config,
                                                 const std::optional<std::filesystem::path>& cacheDirectory = {},
                                                 std::optional<platform::ml::ComputeUnits> computeUnits = {},
-                                                const ProgressHandler& progressHandler = {});
+                                                const ProgressHandler& progressHandler = {},
+                                                const ModelHub& hub = ModelHub::shared());
 
     // One streaming step: chunk holds mel frames, spkcache and fifo embedding frames, each frame-major; the
     // lengths count their valid frames. Values beyond an array's size are cut, missing ones are zero.

@@ -89,6 +89,8 @@ protected:
     testsupport::RecordingLogSink sink;
     // The hub the test drives, on the test's session and sleeper.
     ModelHub modelHub{{.session = session, .sleeper = &sleeper}};
+    // The same kept off the network, while the process-wide hub stays online.
+    const ModelHub offlineHub{{.session = session, .offline = true, .sleeper = &sleeper}};
 
 private:
     int bundles = 0;

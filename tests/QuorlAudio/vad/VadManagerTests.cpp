@@ -1,5 +1,7 @@
 #include "tests/QuorlAudio/vad/VadTestModel.hpp"
 
+#include "QuorlAudio/models/DownloadError.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/vad/VadError.hpp"
 #include "QuorlAudio/vad/VadManager.hpp"
 
@@ -15,6 +17,7 @@
 
 #include "platform/audio/AudioFormat.hpp"
 #include "platform/audio/PCMBuffer.hpp"
+#include "platform/net/Session.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -202,7 +205,9 @@ TEST(VadManagerLoadTests, TheModelIsFetchedIntoTheModelsFolderOfTheBaseFolder) {
     VadTestModel::serve(hub);
     testsupport::useLoopbackHub(environment, hub);
 
-    const VadManager manager(VadConfig{.computeUnits = platform::ml::ComputeUnits::cpuOnly}, base.path());
+    const ModelHub modelHub({.session = platform::net::Session::make()});
+
+    const VadManager manager(VadConfig{.computeUnits = platform::ml::ComputeUnits::cpuOnly}, base.path(), {}, modelHub);
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_TRUE(std::filesystem::exists(base.path() / "Models" / "silero-vad" /
                                         "silero-vad-unified-256ms-v6.2.1.mlmodelc" / "model.json"));
@@ -212,6 +217,18 @@ TEST(VadManagerLoadTests, TheModelIsFetchedIntoTheModelsFolderOfTheBaseFolder) {
     EXPECT_EQ(lines[0], "VAD model loaded successfully");
     EXPECT_TRUE(lines[1].starts_with("VAD system initialized in ")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with("s")) << lines[1];
+}
+
+TEST(VadManagerLoadTests, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    testsupport::ScopedEnvironment environment;
+    testsupport::TemporaryFolder base;
+    testsupport::LoopbackHub hub;
+    VadTestModel::serve(hub);
+    testsupport::useLoopbackHub(environment, hub);
+    const ModelHub offlineHub({.session = platform::net::Session::make(), .offline = true});
+
+    EXPECT_THROW(VadManager(VadConfig::defaultConfig(), base.path(), {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 } // namespace

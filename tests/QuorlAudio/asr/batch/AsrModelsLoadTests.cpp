@@ -156,7 +156,7 @@ TEST_F(AsrModelsLoadTest, ComputeUnitsOutsideTheFourCasesAreNamedByTheirCode) {
                     {.version = AsrModelVersion::v2,
                      .encoderPrecision = ParakeetEncoderPrecision::int8,
                      .encoderComputeUnits = static_cast<ComputeUnits>(7)},
-                    {});
+                    {}, AsrModels::hubLoader(modelHub));
 
     EXPECT_EQ(linesCalled("Loaded Encoder.mlmodelc with compute units: unknown(7)"), 1u);
 }
@@ -207,13 +207,15 @@ TEST_F(AsrModelsLoadTest, TheDefaultFolderAnySiblingTheCacheAndAutoRecoveryLoadT
     const auto v3 = AsrModelVersion::v3;
     const auto int8 = ParakeetEncoderPrecision::int8;
 
-    AsrModels::load(AsrModels::defaultCacheDirectory(v3), {.version = v3, .encoderPrecision = int8}, {});
+    AsrModels::load(AsrModels::defaultCacheDirectory(v3), {.version = v3, .encoderPrecision = int8}, {},
+                    AsrModels::hubLoader(modelHub));
     const auto firstLoad = loadedBundles();
     ASSERT_EQ(firstLoad.size(), 4u);
-    AsrModels::load(modelsRoot() / "anything", {.version = v3, .encoderPrecision = int8}, {});
-    AsrModels::loadFromCache(std::nullopt, v3, std::nullopt, {});
-    AsrModels::loadWithAutoRecovery(std::nullopt, std::nullopt, std::nullopt, {});
-    AsrModels::loadWithAutoRecovery(modelsRoot() / "other", std::nullopt, std::nullopt, {});
+    AsrModels::load(modelsRoot() / "anything", {.version = v3, .encoderPrecision = int8}, {},
+                    AsrModels::hubLoader(modelHub));
+    AsrModels::loadFromCache(std::nullopt, v3, std::nullopt, {}, modelHub);
+    AsrModels::loadWithAutoRecovery(std::nullopt, std::nullopt, std::nullopt, {}, modelHub);
+    AsrModels::loadWithAutoRecovery(modelsRoot() / "other", std::nullopt, std::nullopt, {}, modelHub);
 
     const auto bundles = loadedBundles();
     ASSERT_EQ(bundles.size(), 20u);

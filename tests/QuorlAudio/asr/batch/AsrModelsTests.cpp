@@ -133,9 +133,10 @@ TEST_F(AsrModelsSetTest, ReadsArraysAndObjectsAndRefusesOtherShapes) {
         writeFile(path, c.text);
         const auto failurePrefix = "Failed to load or parse vocabulary file at " + path.string() + ": ";
         if (c.error.empty()) {
-            const auto models = AsrModels::load(
-                modelsRoot() / "v2",
-                {.version = AsrModelVersion::v2, .encoderPrecision = ParakeetEncoderPrecision::int8}, {});
+            const auto models =
+                AsrModels::load(modelsRoot() / "v2",
+                                {.version = AsrModelVersion::v2, .encoderPrecision = ParakeetEncoderPrecision::int8},
+                                {}, AsrModels::hubLoader(modelHub));
             EXPECT_EQ(models.vocabulary, c.vocabulary) << c.text;
             EXPECT_EQ(modelSetLines().back(), "Successfully loaded all ASR models with optimized compute units");
             EXPECT_EQ(modelSetLines().end()[-2], "Loaded vocabulary with " + std::to_string(c.vocabulary.size()) +
@@ -145,7 +146,8 @@ TEST_F(AsrModelsSetTest, ReadsArraysAndObjectsAndRefusesOtherShapes) {
         EXPECT_EQ(errorText([&] {
                       AsrModels::load(
                           modelsRoot() / "v2",
-                          {.version = AsrModelVersion::v2, .encoderPrecision = ParakeetEncoderPrecision::int8}, {});
+                          {.version = AsrModelVersion::v2, .encoderPrecision = ParakeetEncoderPrecision::int8}, {},
+                          AsrModels::hubLoader(modelHub));
                   }),
                   c.error)
             << c.text;
@@ -159,7 +161,7 @@ TEST_F(AsrModelsSetTest, AMissingOrUnreadableFileIsNamed) {
         const fs::path path = folderOf(version) / vocabularyFileName(version);
         const auto load = [&] {
             AsrModels::load(folderOf(version), {.version = version, .encoderPrecision = ParakeetEncoderPrecision::int8},
-                            {});
+                            {}, AsrModels::hubLoader(modelHub));
         };
 
         try {

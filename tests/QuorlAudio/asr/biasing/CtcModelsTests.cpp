@@ -1,6 +1,7 @@
 #include "QuorlAudio/asr/batch/AsrModelsError.hpp"
 #include "QuorlAudio/asr/biasing/CtcModels.hpp"
 #include "QuorlAudio/asr/biasing/CustomVocabularyContext.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/LoopbackHub.hpp"
@@ -77,7 +78,7 @@ TEST_F(CtcModelsTest, DownloadsFromTheHubAndLoadsWithTheVocabulary) {
     serve(CtcModelVariant::ctc06b);
     const fs::path folder = folderOf(CtcModelVariant::ctc06b);
 
-    const auto models = CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc06b);
+    const auto models = CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc06b, modelHub);
 
     EXPECT_TRUE(CtcModels::modelsExist(folder));
     EXPECT_TRUE(fs::exists(folder / "tokenizer.json"));
@@ -101,7 +102,7 @@ TEST_F(CtcModelsTest, APresentSetIsNeitherFetchedNorLoaded) {
     cache(CtcModelVariant::ctc110m);
     const fs::path folder = folderOf(CtcModelVariant::ctc110m);
 
-    EXPECT_EQ(CtcModels::download({.variant = CtcModelVariant::ctc110m}), folder);
+    EXPECT_EQ(CtcModels::download({.variant = CtcModelVariant::ctc110m}, modelHub), folder);
 
     EXPECT_TRUE(logged("CTC models already present at: " + folder.string()));
     EXPECT_TRUE(hub.requests().empty());
@@ -113,30 +114,42 @@ TEST_F(CtcModelsTest, ATargetNamedOtherwiseUsesTheRepositoryFolderBesideItThroug
     const fs::path given = modelsRoot() / "mine";
     const fs::path folder = folderOf(CtcModelVariant::ctc110m);
 
-    EXPECT_EQ(CtcModels::download({.to = given, .variant = CtcModelVariant::ctc110m}), folder);
+    EXPECT_EQ(CtcModels::download({.to = given, .variant = CtcModelVariant::ctc110m}, modelHub), folder);
     EXPECT_TRUE(CtcModels::modelsExist(folder));
     EXPECT_FALSE(fs::exists(given));
 
-    const auto models = CtcModels::downloadAndLoad(given, CtcModelVariant::ctc110m);
+    const auto models = CtcModels::downloadAndLoad(given, CtcModelVariant::ctc110m, modelHub);
     EXPECT_EQ(models.vocabulary.size(), 3u);
     EXPECT_TRUE(logged("CTC models already present at: " + folder.string()));
-    EXPECT_EQ(CtcModels::load(given, CtcModelVariant::ctc110m).vocabulary, models.vocabulary);
+    EXPECT_EQ(CtcModels::load(given, CtcModelVariant::ctc110m, modelHub).vocabulary, models.vocabulary);
 }
 
 TEST_F(CtcModelsTest, ForceReplacesTheSetFolder) {
     serve(CtcModelVariant::ctc110m);
     const fs::path folder = folderOf(CtcModelVariant::ctc110m);
     // Forcing with nothing there yet simply fetches.
-    CtcModels::download({.variant = CtcModelVariant::ctc110m, .force = true});
+    CtcModels::download({.variant = CtcModelVariant::ctc110m, .force = true}, modelHub);
     EXPECT_TRUE(CtcModels::modelsExist(folder));
     writeFile(folder / "stale.bin", "old");
     const auto before = hub.requests().size();
 
-    EXPECT_EQ(CtcModels::download({.variant = CtcModelVariant::ctc110m, .force = true}), folder);
+    EXPECT_EQ(CtcModels::download({.variant = CtcModelVariant::ctc110m, .force = true}, modelHub), folder);
 
     EXPECT_FALSE(fs::exists(folder / "stale.bin"));
     EXPECT_TRUE(CtcModels::modelsExist(folder));
     EXPECT_GT(hub.requests().size(), before);
+}
+
+TEST_F(CtcModelsTest, TheCallersOfflineHubKeepsEveryFetchOffTheNetwork) {
+    const auto variant = CtcModelVariant::ctc110m;
+    serve(variant);
+    writeFile(folder / "terms.txt", "A\n");
+
+    EXPECT_THROW(CtcModels::download({.variant = variant}, offlineHub), DownloadError);
+    EXPECT_THROW(CtcModels::load(folderOf(variant), variant, offlineHub), DownloadError);
+    EXPECT_THROW(CustomVocabularyContext::loadWithCtcTokens((folder / "terms.txt").string(), variant, offlineHub),
+                 DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(CtcModelsTest, AMissingVocabularyFailsEveryLoad) {
@@ -145,10 +158,10 @@ TEST_F(CtcModelsTest, AMissingVocabularyFailsEveryLoad) {
     EXPECT_FALSE(CtcModels::modelsExist(folder));
 
     // The hub finds both models and fetches nothing, so the vocabulary stays missing.
-    EXPECT_EQ(CtcModels::download({.variant = CtcModelVariant::ctc110m}), folder);
+    EXPECT_EQ(CtcModels::download({.variant = CtcModelVariant::ctc110m}, modelHub), folder);
     EXPECT_TRUE(hub.requests().empty());
     const std::string missing = "ASR model 'vocab.json' not found at: " + (folder / "vocab.json").string();
-    EXPECT_EQ(errorText([&] { CtcModels::load(folder, CtcModelVariant::ctc110m); }), missing);
+    EXPECT_EQ(errorText([&] { CtcModels::load(folder, CtcModelVariant::ctc110m, modelHub); }), missing);
     EXPECT_EQ(errorText([&] { CtcModels::loadDirect(folder, CtcModelVariant::ctc110m); }), missing);
 }
 
@@ -205,8 +218,8 @@ TEST_F(CtcModelsTest, VocabularyTermsGetTheirCtcTokens) {
     writeFile(folder / "terms.json", R"({"terms": [{"text": "A b", "tokenIds": [9, 9]}], "alpha": 0.9})");
 
     const auto variant = CtcModelVariant::ctc110m;
-    const auto plain = CustomVocabularyContext::loadWithCtcTokens((folder / "terms.txt").string(), variant);
-    const auto json = CustomVocabularyContext::loadWithCtcTokens((folder / "terms.json").string(), variant);
+    const auto plain = CustomVocabularyContext::loadWithCtcTokens((folder / "terms.txt").string(), variant, modelHub);
+    const auto json = CustomVocabularyContext::loadWithCtcTokens((folder / "terms.json").string(), variant, modelHub);
 
     ASSERT_EQ(plain.vocab.terms.size(), 2u);
     EXPECT_EQ(plain.vocab.terms[0].ctcTokenIds(), (std::vector<std::int64_t>{1}));

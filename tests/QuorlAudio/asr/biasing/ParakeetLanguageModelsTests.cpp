@@ -1,5 +1,6 @@
 #include "QuorlAudio/asr/batch/AsrModelsError.hpp"
 #include "QuorlAudio/asr/biasing/ParakeetLanguageModels.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/ScriptedKernel.hpp"
@@ -88,8 +89,8 @@ TEST_F(ParakeetLanguageModelsTest, DefaultsNameTheRepositoryFolderAndTheNeuralEn
 TEST_F(ParakeetLanguageModelsTest, DownloadsAndLoadsTheSetThroughTheHub) {
     serve();
 
-    const auto set =
-        ParakeetLanguageModels::downloadAndLoad(std::nullopt, twoEncoders, {.progressHandler = recordProgress()});
+    const auto set = ParakeetLanguageModels::downloadAndLoad(std::nullopt, twoEncoders,
+                                                             {.progressHandler = recordProgress()}, modelHub);
 
     ASSERT_TRUE(set.preprocessor && set.encoder && set.decoder && set.joint);
     EXPECT_EQ(set.blankId, 1024);
@@ -105,6 +106,15 @@ TEST_F(ParakeetLanguageModelsTest, DownloadsAndLoadsTheSetThroughTheHub) {
                   "Loading Test TDT models from: " + folder, "Loaded preprocessor, encoder (int8), decoder, and joint",
                   "Loaded Test TDT vocabulary with 2 tokens from " + folder + "/parakeet_vocab.json",
                   "Successfully loaded Test TDT models with 2 tokens"}));
+}
+
+TEST_F(ParakeetLanguageModelsTest, TheCallersOfflineHubKeepsEveryFetchOffTheNetwork) {
+    serve();
+
+    EXPECT_THROW(ParakeetLanguageModels::download(twoEncoders, {}, offlineHub), DownloadError);
+    EXPECT_THROW(ParakeetLanguageModels::load(setFolder(), twoEncoders, {}, offlineHub), DownloadError);
+    EXPECT_THROW(ParakeetLanguageModels::downloadAndLoad(std::nullopt, twoEncoders, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(ParakeetLanguageModelsTest, TheEncoderIsChosenByPrecision) {
@@ -128,7 +138,7 @@ TEST_F(ParakeetLanguageModelsTest, TheEncoderIsChosenByPrecision) {
         testsupport::ScriptedKernel own{"parakeet-language-models"};
         testsupport::RecordingLogSink lines;
         const auto set =
-            ParakeetLanguageModels::load(setFolder(), test.family, {.useInt8Encoder = test.useInt8Encoder});
+            ParakeetLanguageModels::load(setFolder(), test.family, {.useInt8Encoder = test.useInt8Encoder}, modelHub);
         ASSERT_TRUE(set.encoder) << test.name;
         EXPECT_EQ(std::ranges::count(testing::logLines(lines, "TestTDT"),
                                      "Loaded preprocessor, encoder (" + test.tag + "), decoder, and joint"),
@@ -147,7 +157,7 @@ TEST_F(ParakeetLanguageModelsTest, TheEncoderIsChosenByPrecision) {
 TEST_F(ParakeetLanguageModelsTest, DownloadingBothEncodersFetchesTheOtherOneToo) {
     serve();
 
-    ParakeetLanguageModels::download(twoEncoders, {.useInt8Encoder = false, .downloadBothEncoders = true});
+    ParakeetLanguageModels::download(twoEncoders, {.useInt8Encoder = false, .downloadBothEncoders = true}, modelHub);
 
     EXPECT_TRUE(loaded("EncoderFp32.mlmodelc"));
     EXPECT_TRUE(loaded("Encoder.mlmodelc"));
@@ -158,12 +168,12 @@ TEST_F(ParakeetLanguageModelsTest, APresentSetIsNotFetchedUnlessForced) {
     cache(allBundles, R"(["x"])");
     writeFile(setFolder() / "stale.bin", "old");
 
-    EXPECT_EQ(ParakeetLanguageModels::download(twoEncoders, {}), setFolder());
+    EXPECT_EQ(ParakeetLanguageModels::download(twoEncoders, {}, modelHub), setFolder());
     EXPECT_TRUE(logged("Test TDT models already present at: " + setFolder().string()));
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_TRUE(kernel.loads().empty());
 
-    EXPECT_EQ(ParakeetLanguageModels::download(twoEncoders, {.force = true}), setFolder());
+    EXPECT_EQ(ParakeetLanguageModels::download(twoEncoders, {.force = true}, modelHub), setFolder());
     EXPECT_FALSE(fs::exists(setFolder() / "stale.bin"));
     EXPECT_FALSE(hub.requests().empty());
     EXPECT_TRUE(ParakeetLanguageModels::modelsExist(setFolder(), twoEncoders));
@@ -211,7 +221,7 @@ TEST_F(ParakeetLanguageModelsTest, ASetWithoutAJointLoadsNone) {
     const auto noJoint = changed(twoEncoders, [](auto& f) { f.jointFile.reset(); });
     cache({"Preprocessor.mlmodelc", "Encoder.mlmodelc", "Decoder.mlmodelc", "JointDecision.mlmodelc"}, "[]");
 
-    const auto set = ParakeetLanguageModels::load(setFolder(), noJoint, {});
+    const auto set = ParakeetLanguageModels::load(setFolder(), noJoint, {}, modelHub);
 
     EXPECT_FALSE(set.joint);
     EXPECT_FALSE(loaded("JointDecision.mlmodelc"));
@@ -239,15 +249,16 @@ TEST_F(ParakeetLanguageModelsTest, TheVocabularyIsAnArrayOrAnObjectOfPieces) {
     for (const auto& test : cases) {
         writeFile(setFolder() / "parakeet_vocab.json", test.document);
         if (test.error.empty()) {
-            EXPECT_EQ(ParakeetLanguageModels::load(setFolder(), twoEncoders, {}).vocabulary, test.vocabulary)
+            EXPECT_EQ(ParakeetLanguageModels::load(setFolder(), twoEncoders, {}, modelHub).vocabulary, test.vocabulary)
                 << test.document;
         } else {
-            EXPECT_EQ(errorText([&] { ParakeetLanguageModels::load(setFolder(), twoEncoders, {}); }), test.error)
+            EXPECT_EQ(errorText([&] { ParakeetLanguageModels::load(setFolder(), twoEncoders, {}, modelHub); }),
+                      test.error)
                 << test.document;
         }
     }
     fs::remove(setFolder() / "parakeet_vocab.json");
-    EXPECT_EQ(errorText([&] { ParakeetLanguageModels::load(setFolder(), twoEncoders, {}); }),
+    EXPECT_EQ(errorText([&] { ParakeetLanguageModels::load(setFolder(), twoEncoders, {}, modelHub); }),
               "ASR model 'vocab.json' not found at: " + (setFolder() / "parakeet_vocab.json").string());
 }
 

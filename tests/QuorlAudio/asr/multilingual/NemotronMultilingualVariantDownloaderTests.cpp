@@ -6,6 +6,7 @@
 #include "QuorlAudio/models/DownloadError.hpp"
 #include "QuorlAudio/models/ModelHub.hpp"
 #include "StreamingNemotronMultilingualAsrManagerProbe.hpp"
+#include "platform/net/Session.hpp"
 #include "platform/sys/WholeFile.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/FileContents.hpp"
@@ -117,7 +118,8 @@ protected:
         return Manager::downloadVariant({.languageCode = "fr",
                                          .chunkMs = 1120,
                                          .to = base.path(),
-                                         .progressHandler = [this](const DownloadProgress&) { ++progressReports; }});
+                                         .progressHandler = [this](const DownloadProgress&) { ++progressReports; }},
+                                        modelHub);
     }
 
     fs::path directory() const { return base.path() / "nemotron-multilingual" / "latin" / "1120ms"; }
@@ -128,6 +130,8 @@ protected:
 
     testsupport::ScopedEnvironment environment;
     LoopbackHub hub;
+    // The hub the test drives, on a session of its own.
+    const ModelHub modelHub{{.session = platform::net::Session::make()}};
     testsupport::TemporaryFolder base;
     testsupport::RecordingLogSink log;
     MultilingualTestVariant variant;
@@ -215,6 +219,15 @@ TEST_F(NemotronMultilingualVariantDownloaderTest, OfflineAnUncachedVariantFailsW
               directory());
 }
 
+TEST_F(NemotronMultilingualVariantDownloaderTest, TheRecognisersFetchesGoThroughTheHubTheyAreGiven) {
+    serveVariant();
+    const ModelHub offlineHub({.session = platform::net::Session::make(), .offline = true});
+    EXPECT_THROW(
+        Manager::downloadAndPreloadShared({.languageCode = "en", .chunkMs = 1120, .to = base.path()}, {}, offlineHub),
+        DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
+}
+
 TEST_F(NemotronMultilingualVariantDownloaderTest, WithoutADestinationTheVariantGoesToTheUsersModelsFolder) {
     environment.set("XDG_DATA_HOME", base.path().string());
     const fs::path expected =
@@ -222,14 +235,15 @@ TEST_F(NemotronMultilingualVariantDownloaderTest, WithoutADestinationTheVariantG
     writeFile(expected / "metadata.json", smallMetadata().dump());
     writeFile(expected / "tokenizer.json", soundVocabulary);
 
-    EXPECT_EQ(Manager::downloadVariant({.languageCode = "ja", .chunkMs = 560}), expected);
+    EXPECT_EQ(Manager::downloadVariant({.languageCode = "ja", .chunkMs = 560}, modelHub), expected);
 }
 
 TEST_F(NemotronMultilingualVariantDownloaderTest, StreamsOnAFetchedAndPreloadedSetEachFinishTheirOwnAudio) {
     serveVariant();
     variant.emit(Model::decoderJointArgmax, helloWorldPerChunk);
 
-    const auto set = Manager::downloadAndPreloadShared({.languageCode = "en", .chunkMs = 1120, .to = base.path()});
+    const auto set =
+        Manager::downloadAndPreloadShared({.languageCode = "en", .chunkMs = 1120, .to = base.path()}, {}, modelHub);
 
     Manager first;
     Manager second;

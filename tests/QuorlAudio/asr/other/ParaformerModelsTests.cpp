@@ -2,10 +2,13 @@
 
 #include "QuorlAudio/asr/batch/ASRError.hpp"
 #include "QuorlAudio/asr/other/ParaformerModels.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/repo/Repo.hpp"
 
 #include "platform/ml/ComputeUnits.hpp"
+#include "platform/net/Session.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/HubEnvironment.hpp"
 #include "tests/support/LoopbackHub.hpp"
@@ -49,6 +52,8 @@ protected:
     testsupport::TemporaryFolder dataHome;
     testsupport::RecordingLogSink log;
     testsupport::LoopbackHub hub;
+    // The hub the test drives, on a session of its own.
+    const ModelHub modelHub{{.session = platform::net::Session::make()}};
     ParaformerTestModels models{{{3, "\u4f60"}, {4, "\u597d"}}};
 };
 
@@ -74,8 +79,8 @@ TEST_F(ParaformerModelsTests, ACompleteFolderIsNotFetchedAgain) {
     serveRepository();
     models.writeModelFolder(modelFolder());
     int reports = 0;
-    EXPECT_EQ(ParaformerModels::download({.precision = ParaformerPrecision::int8},
-                                         [&](const DownloadProgress&) { ++reports; }),
+    EXPECT_EQ(ParaformerModels::download(
+                  {.precision = ParaformerPrecision::int8}, [&](const DownloadProgress&) { ++reports; }, modelHub),
               modelFolder());
     EXPECT_EQ(hubRequests(), 0u);
     EXPECT_EQ(reports, 0);
@@ -96,7 +101,7 @@ TEST_F(ParaformerModelsTests, AFolderLackingThePrecisionOrForcedIsFetchedFromThe
         std::vector<double> fractions;
         const auto folder = ParaformerModels::download(
             {.precision = ParaformerPrecision::fp16, .force = force},
-            [&](const DownloadProgress& report) { fractions.push_back(report.fractionCompleted); });
+            [&](const DownloadProgress& report) { fractions.push_back(report.fractionCompleted); }, modelHub);
         EXPECT_EQ(folder, modelFolder());
         EXPECT_GT(hubRequests(), requestsBefore);
         EXPECT_TRUE(ParaformerModels::modelsExist(folder, ParaformerPrecision::fp16));
@@ -107,6 +112,15 @@ TEST_F(ParaformerModelsTests, AFolderLackingThePrecisionOrForcedIsFetchedFromThe
     const auto lines = log.messages("ParaformerModels");
     EXPECT_EQ(std::ranges::count(lines, "Downloading Paraformer models from HuggingFace..."), 2);
     EXPECT_EQ(std::ranges::count(lines, "Successfully downloaded Paraformer models"), 2);
+}
+
+TEST_F(ParaformerModelsTests, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    serveRepository();
+    const ModelHub offlineHub({.session = platform::net::Session::make(), .offline = true});
+
+    EXPECT_THROW(ParaformerModels::download({.precision = ParaformerPrecision::int8}, {}, offlineHub), DownloadError);
+    EXPECT_THROW(ParaformerModels::downloadAndLoad(ParaformerPrecision::int8, {}, offlineHub), DownloadError);
+    EXPECT_EQ(hubRequests(), 0u);
 }
 
 TEST_F(ParaformerModelsTests, LoadTakesThePrecisionsModelsWithTheirComputeUnitsAndTheVocabulary) {

@@ -1,8 +1,10 @@
 #include "tests/QuorlAudio/asr/other/SenseVoiceTestModels.hpp"
 
 #include "QuorlAudio/asr/other/SenseVoiceManager.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 
 #include "platform/ml/DataType.hpp"
+#include "platform/net/Session.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/HubEnvironment.hpp"
 #include "tests/support/LoopbackHub.hpp"
@@ -146,8 +148,9 @@ TEST(SenseVoiceManagerLoadTests, LoadFetchesTheModelsAndUsesTheDefaultPrompt) {
     models.serve(hub);
     testsupport::useLoopbackHub(environment, hub);
     models.bestIds = {3};
+    const ModelHub modelHub({.session = platform::net::Session::make()});
 
-    const auto recogniser = SenseVoiceManager::load(SenseVoiceEncoderPrecision::int8);
+    const auto recogniser = SenseVoiceManager::load(SenseVoiceEncoderPrecision::int8, {}, modelHub);
     EXPECT_EQ(recogniser->language(), 0);
     EXPECT_EQ(recogniser->textNorm(), 15);
     EXPECT_EQ(recogniser->transcribe(std::vector<float>(4, 0.0f)), "hello");

@@ -1,9 +1,12 @@
 #include "tests/QuorlAudio/asr/other/SenseVoiceTestModels.hpp"
 
 #include "QuorlAudio/asr/other/SenseVoiceModels.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "QuorlAudio/models/DownloadProgress.hpp"
+#include "QuorlAudio/models/ModelHub.hpp"
 
 #include "platform/ml/ComputeUnits.hpp"
+#include "platform/net/Session.hpp"
 #include "tests/support/ErrorText.hpp"
 #include "tests/support/HubEnvironment.hpp"
 #include "tests/support/LoopbackHub.hpp"
@@ -42,6 +45,8 @@ protected:
     testsupport::TemporaryFolder dataHome;
     testsupport::RecordingLogSink log;
     testsupport::LoopbackHub hub;
+    // The hub the test drives, on a session of its own.
+    const ModelHub modelHub{{.session = platform::net::Session::make()}};
     SenseVoiceTestModels models{{{3, "\u4f60"}, {4, "\u597d"}}};
 };
 
@@ -67,7 +72,7 @@ TEST_F(SenseVoiceModelsTests, ModelsExistOnlyWithThePreprocessorThePrecisionsEnc
 TEST_F(SenseVoiceModelsTests, ACompleteFolderIsNotFetchedAgain) {
     serveRepository();
     models.writeModelFolder(modelFolder());
-    EXPECT_EQ(SenseVoiceModels::download({.precision = Precision::fp32}), modelFolder());
+    EXPECT_EQ(SenseVoiceModels::download({.precision = Precision::fp32}, {}, modelHub), modelFolder());
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_EQ(log.messages("SenseVoiceModels"),
               std::vector<std::string>{"SenseVoice models already present at: " + modelFolder().string()});
@@ -86,7 +91,7 @@ TEST_F(SenseVoiceModelsTests, AFolderLackingTheVocabularyOrForcedIsFetchedFromTh
         std::vector<double> fractions;
         const auto folder = SenseVoiceModels::download(
             {.precision = Precision::int8, .force = force},
-            [&](const DownloadProgress& report) { fractions.push_back(report.fractionCompleted); });
+            [&](const DownloadProgress& report) { fractions.push_back(report.fractionCompleted); }, modelHub);
         EXPECT_EQ(folder, modelFolder());
         EXPECT_GT(hub.requests().size(), requestsBefore);
         EXPECT_TRUE(SenseVoiceModels::modelsExist(folder, Precision::int8));
@@ -95,6 +100,15 @@ TEST_F(SenseVoiceModelsTests, AFolderLackingTheVocabularyOrForcedIsFetchedFromTh
     const auto lines = log.messages("SenseVoiceModels");
     EXPECT_EQ(std::ranges::count(lines, "Downloading SenseVoice models from HuggingFace..."), 2);
     EXPECT_EQ(std::ranges::count(lines, "Successfully downloaded SenseVoice models"), 2);
+}
+
+TEST_F(SenseVoiceModelsTests, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    serveRepository();
+    const ModelHub offlineHub({.session = platform::net::Session::make(), .offline = true});
+
+    EXPECT_THROW(SenseVoiceModels::download({.precision = Precision::int8}, {}, offlineHub), DownloadError);
+    EXPECT_THROW(SenseVoiceModels::downloadAndLoad(Precision::int8, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(SenseVoiceModelsTests, LoadTakesThePrecisionsEncoderWithItsComputeUnitsAndTheVocabulary) {

@@ -4,6 +4,7 @@
 #include "QuorlAudio/asr/streaming/SlidingWindowAsrError.hpp"
 #include "QuorlAudio/asr/streaming/StreamingUnifiedAsrManager.hpp"
 #include "QuorlAudio/asr/streaming/UnifiedAsrManager.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "StreamingTestAudio.hpp"
 #include "UnifiedTestModels.hpp"
 #include "tests/QuorlAudio/asr/batch/AsrManagerTestModels.hpp"
@@ -48,7 +49,7 @@ protected:
     }
 
     AsrManagerTestModels transducer;
-    SlidingWindowAsrSession session;
+    SlidingWindowAsrSession session{modelHub};
 };
 
 TEST_F(SlidingWindowAsrSessionTest, TwoSourcesRunAtOnceOnModelsLoadedOnce) {
@@ -110,6 +111,15 @@ TEST_F(SlidingWindowAsrSessionTest, AStreamThatCannotStartOrLoadIsNeverRegistere
         EXPECT_EQ(error.kind(), SlidingWindowAsrError::Kind::invalidConfiguration);
     }
     EXPECT_TRUE(session.activeStreams().empty());
+}
+
+TEST_F(SlidingWindowAsrSessionTest, TheSessionAndItsRecognisersFetchThroughTheHubTheyAreGiven) {
+    SlidingWindowAsrSession offline(offlineHub);
+    EXPECT_THROW(offline.createStream(AudioSource::microphone, SlidingWindowAsrConfig::streaming()), DownloadError);
+    EXPECT_THROW(offline.createEngine(V::parakeetUnified2080ms, AudioSource::system), DownloadError);
+    SlidingWindowAsrManager manager(SlidingWindowAsrConfig::streaming());
+    EXPECT_THROW(manager.loadModels(std::nullopt, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(SlidingWindowAsrSessionTest, ARemovedStreamGoesOnForWhoeverHoldsIt) {

@@ -4,6 +4,7 @@
 #include "QuorlAudio/asr/streaming/StreamingNemotronAsrManager.hpp"
 #include "QuorlAudio/asr/streaming/StreamingUnifiedAsrManager.hpp"
 #include "QuorlAudio/asr/streaming/UnifiedAsrManager.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ const platform::ml::ModelConfiguration cpuOnly{
 
 TEST_F(StreamingModelVariantFactoryTest, EndOfUtteranceVariantsGetTheirGeometryAndAFixedDebounce) {
     for (const auto variant : {V::parakeetEou160ms, V::parakeetEou320ms, V::parakeetEou1280ms}) {
-        const auto engine = createManager(variant, std::nullopt);
+        const auto engine = createManager(variant, std::nullopt, modelHub);
         const auto* eou = dynamic_cast<const StreamingEouAsrManager*>(engine.get());
         ASSERT_NE(eou, nullptr) << rawValue(variant);
         EXPECT_EQ(eou->chunkSize(), eouChunkSize(variant));
@@ -118,14 +119,14 @@ TEST_F(StreamingModelVariantFactoryTest, EndOfUtteranceVariantsGetTheirGeometryA
         EXPECT_FALSE(eou->debugFeatures());
         EXPECT_EQ(eou->configuration().computeUnits, ComputeUnits::all);
     }
-    const auto given = createManager(V::parakeetEou320ms, cpuOnly);
+    const auto given = createManager(V::parakeetEou320ms, cpuOnly, modelHub);
     EXPECT_EQ(dynamic_cast<const StreamingEouAsrManager&>(*given).configuration().computeUnits, ComputeUnits::cpuOnly);
     EXPECT_EQ(given->displayName(), "Parakeet EOU 120M (630ms)");
 }
 
 TEST_F(StreamingModelVariantFactoryTest, EnglishCacheAwareVariantsFetchTheirOwnChunkSizesRepository) {
     for (const auto variant : {V::nemotron2240ms, V::nemotron1120ms, V::nemotron560ms}) {
-        const auto engine = createManager(variant, std::nullopt);
+        const auto engine = createManager(variant, std::nullopt, modelHub);
         const auto* nemotron = dynamic_cast<const StreamingNemotronAsrManager*>(engine.get());
         ASSERT_NE(nemotron, nullptr) << rawValue(variant);
         EXPECT_EQ(nemotron->mlConfiguration().computeUnits, ComputeUnits::all);
@@ -135,7 +136,7 @@ TEST_F(StreamingModelVariantFactoryTest, EnglishCacheAwareVariantsFetchTheirOwnC
                                                                 subPath(quorl::repo(variant)).value_or(""));
         EXPECT_EQ(hub.requests().back().path, listing);
     }
-    const auto given = createManager(V::nemotron560ms, cpuOnly);
+    const auto given = createManager(V::nemotron560ms, cpuOnly, modelHub);
     EXPECT_EQ(dynamic_cast<const StreamingNemotronAsrManager&>(*given).mlConfiguration().computeUnits,
               ComputeUnits::cpuOnly);
 }
@@ -143,7 +144,7 @@ TEST_F(StreamingModelVariantFactoryTest, EnglishCacheAwareVariantsFetchTheirOwnC
 TEST_F(StreamingModelVariantFactoryTest, UnifiedVariantsGetTheirGeometryWithTheEightBitEncoder) {
     for (const auto variant :
          {V::parakeetUnified2080ms, V::parakeetUnified1120ms, V::parakeetUnified320ms, V::parakeetUnified640ms}) {
-        const auto engine = createManager(variant, std::nullopt);
+        const auto engine = createManager(variant, std::nullopt, modelHub);
         const auto* unified = dynamic_cast<const StreamingUnifiedAsrManager*>(engine.get());
         ASSERT_NE(unified, nullptr) << rawValue(variant);
         EXPECT_EQ(unified->config(), unifiedConfig(variant));
@@ -151,13 +152,21 @@ TEST_F(StreamingModelVariantFactoryTest, UnifiedVariantsGetTheirGeometryWithTheE
         EXPECT_EQ(unified->mlConfiguration().computeUnits, ComputeUnits::all);
         EXPECT_EQ(engine->displayName(), displayName(variant));
     }
-    const auto given = createManager(V::parakeetUnified320ms, cpuOnly);
+    const auto given = createManager(V::parakeetUnified320ms, cpuOnly, modelHub);
     EXPECT_EQ(dynamic_cast<const StreamingUnifiedAsrManager&>(*given).mlConfiguration().computeUnits,
               ComputeUnits::cpuOnly);
 }
 
+TEST_F(StreamingModelVariantFactoryTest, EveryEngineFetchesThroughTheHubItWasMadeWith) {
+    for (const auto variant : allCases<V>()) {
+        EXPECT_THROW(createManager(variant, std::nullopt, offlineHub)->loadModels(), DownloadError)
+            << rawValue(variant);
+    }
+    EXPECT_TRUE(hub.requests().empty());
+}
+
 TEST_F(StreamingModelVariantFactoryTest, TheOfflineVariantIsTheOfflineRecogniserThatDecodesNothingWhileStreaming) {
-    const auto engine = createManager(V::parakeetUnifiedOffline15s, cpuOnly);
+    const auto engine = createManager(V::parakeetUnifiedOffline15s, cpuOnly, modelHub);
     const auto* offline = dynamic_cast<const UnifiedAsrManager*>(engine.get());
     ASSERT_NE(offline, nullptr);
     EXPECT_EQ(offline->config(), UnifiedConfig{});

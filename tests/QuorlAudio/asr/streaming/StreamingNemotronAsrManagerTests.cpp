@@ -192,7 +192,8 @@ TEST_F(StreamingNemotronAsrManagerTest, DownloadsTheRequestedChunkSizesFolderOnc
                           Case{NemotronChunkSize::ms560, Repo::nemotronStreaming560}}) {
         serveFolder(c.repository, models.folder());
         const fs::path modelFolder = modelsRoot() / folderName(c.repository);
-        StreamingNemotronAsrManager engine({.configuration = std::nullopt, .requestedChunkSize = c.requested});
+        StreamingNemotronAsrManager engine(
+            {.configuration = std::nullopt, .requestedChunkSize = c.requested, .hub = modelHub});
         std::vector<DownloadProgress> progress;
         engine.loadModels(std::nullopt, configuration(ComputeUnits::cpuOnly),
                           [&](const DownloadProgress& report) { progress.push_back(report); });
@@ -205,7 +206,8 @@ TEST_F(StreamingNemotronAsrManagerTest, DownloadsTheRequestedChunkSizesFolderOnc
                   c.requested ? 2 : 1);
 
         const auto requests = hub.requests().size();
-        StreamingNemotronAsrManager again({.configuration = std::nullopt, .requestedChunkSize = c.requested});
+        StreamingNemotronAsrManager again(
+            {.configuration = std::nullopt, .requestedChunkSize = c.requested, .hub = modelHub});
         again.loadModels();
         EXPECT_EQ(hub.requests().size(), requests);
         EXPECT_EQ(std::ranges::count(engineLines(), "Using cached Nemotron models at " + modelFolder.string()), 1);
@@ -217,7 +219,7 @@ TEST_F(StreamingNemotronAsrManagerTest, AFolderWithTheEncoderIsNeverDownloadedAg
     const fs::path modelFolder = base / folderName(Repo::nemotronStreaming2240);
     fs::create_directories(modelFolder / "encoder");
     fs::copy(models.folder() / "encoder", modelFolder / "encoder", fs::copy_options::recursive);
-    StreamingNemotronAsrManager engine;
+    StreamingNemotronAsrManager engine({.hub = modelHub});
     EXPECT_ANY_THROW(engine.loadModels(base, std::nullopt, {}));
     EXPECT_TRUE(hub.requests().empty());
 }

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(UnifiedModelLoaderTest, TheStreamingEngineDownloadsTheBaseSetWithItsOwnEncoderOnceAndLoadsIt) {
     serveFolder(Repo::parakeetUnified, models.folder());
-    StreamingUnifiedAsrManager engine;
+    StreamingUnifiedAsrManager engine({.hub = modelHub});
     engine.loadModels(std::nullopt, std::nullopt, recordProgress());
 
     for (const auto file : {files::decoderFile, files::jointDecisionFile, files::vocab, files::metadata,
@@ -59,7 +59,7 @@ TEST_F(UnifiedModelLoaderTest, TheStreamingEngineDownloadsTheBaseSetWithItsOwnEn
     EXPECT_EQ(models.encoder().loads().back().bundlePath, setFolder() / files::streamingEncoderInt8File);
 
     const auto requests = hub.requests().size();
-    StreamingUnifiedAsrManager again;
+    StreamingUnifiedAsrManager again({.hub = modelHub});
     again.loadModels();
     EXPECT_EQ(hub.requests().size(), requests);
     EXPECT_EQ(engineLines("UnifiedStreaming").at(3), "Using cached Parakeet Unified models at " + setFolder().string());
@@ -69,10 +69,10 @@ TEST_F(UnifiedModelLoaderTest, AnotherGeometryDownloadsAgainForItsOwnEncoder) {
     const UnifiedConfig geometry{.chunkFrames = 7, .rightFrames = 7};
     models.writeStreamingEncoder(geometry, UnifiedEncoderPrecision::int8);
     serveFolder(Repo::parakeetUnified, models.folder());
-    StreamingUnifiedAsrManager{}.loadModels();
+    StreamingUnifiedAsrManager({.hub = modelHub}).loadModels();
     EXPECT_FALSE(requested("parakeet_unified_encoder_streaming_70_7_7_int8.mlmodelc"));
 
-    StreamingUnifiedAsrManager other({.configuration = std::nullopt, .config = geometry});
+    StreamingUnifiedAsrManager other({.configuration = std::nullopt, .config = geometry, .hub = modelHub});
     other.loadModels();
     EXPECT_TRUE(requested("parakeet_unified_encoder_streaming_70_7_7_int8.mlmodelc"));
     EXPECT_EQ(std::ranges::count_if(engineLines("UnifiedStreaming"),
@@ -84,8 +84,10 @@ TEST_F(UnifiedModelLoaderTest, AnotherGeometryDownloadsAgainForItsOwnEncoder) {
 TEST_F(UnifiedModelLoaderTest, TheOfflineRecogniserAtHalfPrecisionDownloadsItsVariantAndLoadsItsEncoder) {
     models.writeOfflineEncoder(UnifiedEncoderPrecision::fp16);
     serveFolder(Repo::parakeetUnified, models.folder());
-    UnifiedAsrManager recogniser(
-        {.configuration = std::nullopt, .config = {}, .encoderPrecision = UnifiedEncoderPrecision::fp16});
+    UnifiedAsrManager recogniser({.configuration = std::nullopt,
+                                  .config = {},
+                                  .encoderPrecision = UnifiedEncoderPrecision::fp16,
+                                  .hub = modelHub});
     recogniser.loadModels();
     EXPECT_TRUE(fs::exists(setFolder() / files::offlineEncoderFp16File));
     EXPECT_FALSE(fs::exists(setFolder() / files::offlineEncoderInt8File));
@@ -124,7 +126,7 @@ TEST_F(UnifiedModelLoaderTest, ASetWithTheEncoderCountsAsCachedAndAFailedLoadLea
     fs::create_directories(setFolder());
     fs::copy(models.folder() / files::streamingEncoderInt8File, setFolder() / files::streamingEncoderInt8File,
              fs::copy_options::recursive);
-    StreamingUnifiedAsrManager engine;
+    StreamingUnifiedAsrManager engine({.hub = modelHub});
     EXPECT_ANY_THROW(engine.loadModels());
     EXPECT_TRUE(hub.requests().empty());
     EXPECT_EQ(models.encoder().loads().size(), 1u);

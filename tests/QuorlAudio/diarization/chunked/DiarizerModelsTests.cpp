@@ -1,6 +1,7 @@
 #include "QuorlAudio/diarization/chunked/DiarizerModels.hpp"
 
 #include "QuorlAudio/foundation/DiarizerError.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/diarization/chunked/ChunkedTestModels.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ErrorText.hpp"
@@ -58,7 +59,7 @@ TEST_F(DiarizerModelsTest, AnyDirectoryLoadsFromSpeakerDiarizationBesideIt) {
                                            .allowLowPrecisionAccumulationOnGPU = false,
                                            .functionName = std::nullopt};
     for (const fs::path& given : {folder / "data" / "anything", folder / "data" / "other" / ""}) {
-        const auto loaded = DiarizerModels::download(given, configuration, recordProgress());
+        const auto loaded = DiarizerModels::download(given, configuration, recordProgress(), modelHub);
         EXPECT_NE(loaded.segmentationModel, loaded.embeddingModel);
         EXPECT_GE(loaded.compilationDuration, 0.0);
     }
@@ -81,11 +82,17 @@ TEST_F(DiarizerModelsTest, AnyDirectoryLoadsFromSpeakerDiarizationBesideIt) {
 TEST_F(DiarizerModelsTest, WithoutADirectoryTheDefaultFolderAndTheBuildMachineUnitsAreUsed) {
     serve();
     environment.set("CI", "1");
-    const auto loaded = DiarizerModels::load();
+    const auto loaded = DiarizerModels::load(std::nullopt, std::nullopt, {}, modelHub);
     EXPECT_EQ(loadedFolders(),
               (std::vector<fs::path>{modelsRoot() / "speaker-diarization", modelsRoot() / "speaker-diarization"}));
     EXPECT_EQ(segmentation.loads().at(0).configuration.computeUnits, ComputeUnits::cpuAndNeuralEngine);
     EXPECT_NE(loaded.segmentationModel, nullptr);
+}
+
+TEST_F(DiarizerModelsTest, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    serve();
+    EXPECT_THROW(DiarizerModels::download(folder / "models", std::nullopt, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(DiarizerModelsTest, LocalModelsLoadWithTheWholeConfigurationSegmentationFirst) {

@@ -45,7 +45,7 @@ protected:
 
     // A manager given models the test loaded itself.
     OfflineDiarizerManager loaded(const OfflineDiarizerConfig& config = PipelineTestModels::config()) const {
-        OfflineDiarizerManager manager(config);
+        OfflineDiarizerManager manager(config, modelHub);
         manager.initialize(models.load(folder / "bundles"));
         return manager;
     }
@@ -263,7 +263,7 @@ TEST_F(OfflineDiarizerManagerTest, AnInvalidConfigurationFailsBeforeAnyWork) {
 
 TEST_F(OfflineDiarizerManagerTest, TheFirstRunPreparesTheModelsFromTheHubAndPrewarmsThem) {
     serveRepository();
-    OfflineDiarizerManager manager(PipelineTestModels::config());
+    OfflineDiarizerManager manager(PipelineTestModels::config(), modelHub);
 
     const auto result = manager.process(PipelineTestModels::recording(4, alternating));
 
@@ -282,7 +282,7 @@ TEST_F(OfflineDiarizerManagerTest, TheFirstRunPreparesTheModelsFromTheHubAndPrew
 TEST_F(OfflineDiarizerManagerTest, AForcedReloadPurgesAndLoadsAgain) {
     serveRepository();
     const auto root = folder / "models";
-    OfflineDiarizerManager manager(PipelineTestModels::config());
+    OfflineDiarizerManager manager(PipelineTestModels::config(), modelHub);
     manager.prepareModels(root);
     const auto marker = root / "speaker-diarization" / "stale.bin";
     writeFile(marker, "x");
@@ -297,13 +297,13 @@ TEST_F(OfflineDiarizerManagerTest, AForcedReloadPurgesAndLoadsAgain) {
 TEST_F(OfflineDiarizerManagerTest, ABrokenCacheIsPurgedAndFetchedAgain) {
     serveRepository();
     const auto root = folder / "models";
-    OfflineDiarizerManager(PipelineTestModels::config()).prepareModels(root);
+    OfflineDiarizerManager(PipelineTestModels::config(), modelHub).prepareModels(root);
     // Broken but of the listed size, so the hub keeps the file until the folder is purged.
     const auto parameters = root / "speaker-diarization" / "plda-parameters.json";
     auto text = testsupport::fileContents(parameters);
     text.replace(text.find("data_base64"), 11, "data_base65");
     writeFile(parameters, text);
-    OfflineDiarizerManager manager(PipelineTestModels::config());
+    OfflineDiarizerManager manager(PipelineTestModels::config(), modelHub);
 
     manager.prepareModels(root);
 
@@ -319,7 +319,7 @@ TEST_F(OfflineDiarizerManagerTest, ABrokenCacheIsPurgedAndFetchedAgain) {
 TEST_F(OfflineDiarizerManagerTest, ASecondFailureIsThrown) {
     serveRepository();
     models.fbank.failLoadsWith(std::make_exception_ptr(StageFailure()));
-    OfflineDiarizerManager manager(PipelineTestModels::config());
+    OfflineDiarizerManager manager(PipelineTestModels::config(), modelHub);
 
     EXPECT_THROW(manager.prepareModels(folder / "models"), StageFailure);
 
@@ -331,19 +331,17 @@ TEST_F(OfflineDiarizerManagerTest, ASecondFailureIsThrown) {
 TEST_F(OfflineDiarizerManagerTest, ACancelledOrOfflineLoadKeepsTheCache) {
     serveRepository();
     const auto root = folder / "models";
-    OfflineDiarizerManager(PipelineTestModels::config()).prepareModels(root);
+    OfflineDiarizerManager(PipelineTestModels::config(), modelHub).prepareModels(root);
     const auto cached = root / "speaker-diarization" / "Embedding.mlmodelc" / "model.json";
 
     models.embedding.failLoadsWith(std::make_exception_ptr(platform::core::CancellationError()));
-    OfflineDiarizerManager cancelled(PipelineTestModels::config());
+    OfflineDiarizerManager cancelled(PipelineTestModels::config(), modelHub);
     EXPECT_THROW(cancelled.prepareModels(root, std::nullopt, false), platform::core::CancellationError);
     EXPECT_TRUE(fs::exists(cached));
 
     models.embedding.failLoadsWith(std::make_exception_ptr(StageFailure()));
-    ModelHub::shared().setOfflineMode(true);
-    OfflineDiarizerManager offline(PipelineTestModels::config());
+    OfflineDiarizerManager offline(PipelineTestModels::config(), offlineHub);
     EXPECT_THROW(offline.prepareModels(root), StageFailure);
-    ModelHub::shared().setOfflineMode(false);
     EXPECT_TRUE(fs::exists(cached));
     EXPECT_FALSE(logged("Attempting fallback download and compilation"));
     EXPECT_EQ(std::ranges::count_if(diarizerLines(),

@@ -2,6 +2,7 @@
 
 #include "QuorlAudio/diarization/offline/OfflineDiarizationError.hpp"
 #include "QuorlAudio/diarization/offline/PldaPsiFile.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "platform/core/Base64.hpp"
 #include "platform/core/CancellationToken.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
@@ -67,7 +68,8 @@ TEST_F(OfflineDiarizerModelsTest, TheMainModelsFollowTheCallerAndTheFilterbankSt
     const fs::path root = folder / "models";
 
     const auto models = OfflineDiarizerModels::load(
-        root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndNeuralEngine), recordProgress());
+        root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndNeuralEngine), recordProgress(),
+        modelHub);
 
     const auto loads = kernel.loads();
     ASSERT_EQ(loads.size(), 4u);
@@ -100,7 +102,7 @@ TEST_F(OfflineDiarizerModelsTest, TheMainModelsFollowTheCallerAndTheFilterbankSt
 TEST_F(OfflineDiarizerModelsTest, WithoutArgumentsTheModelsRootAndAllUnitsAreUsed) {
     serveModels({1.0f});
 
-    const auto models = OfflineDiarizerModels::load();
+    const auto models = OfflineDiarizerModels::load(std::nullopt, std::nullopt, {}, modelHub);
 
     EXPECT_EQ(OfflineDiarizerModels::defaultModelsDirectory(), modelsRoot());
     EXPECT_TRUE(fs::exists(modelsRoot() / "speaker-diarization" / "PldaRho.mlmodelc" / "model.json"));
@@ -108,15 +110,21 @@ TEST_F(OfflineDiarizerModelsTest, WithoutArgumentsTheModelsRootAndAllUnitsAreUse
     EXPECT_TRUE(modelLines().back().ends_with("plda=.all, fbank=.cpuOnly)")) << modelLines().back();
 }
 
+TEST_F(OfflineDiarizerModelsTest, TheCallersOfflineHubKeepsTheLoadOffTheNetwork) {
+    serveModels({1.0f});
+    EXPECT_THROW(OfflineDiarizerModels::load(folder / "models", std::nullopt, {}, offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
+}
+
 TEST_F(OfflineDiarizerModelsTest, ACancelledFirstLoadKeepsTheCache) {
     serveModels({1.0f});
     const fs::path root = folder / "models";
-    OfflineDiarizerModels::load(root);
+    OfflineDiarizerModels::load(root, std::nullopt, {}, modelHub);
     kernel.failLoadsWith(std::make_exception_ptr(platform::core::CancellationError()));
 
-    EXPECT_THROW(
-        OfflineDiarizerModels::load(root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndGPU)),
-        platform::core::CancellationError);
+    EXPECT_THROW(OfflineDiarizerModels::load(
+                     root, MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndGPU), {}, modelHub),
+                 platform::core::CancellationError);
 
     for (const char* file : modelFiles) {
         EXPECT_TRUE(fs::exists(root / "speaker-diarization" / file / "coremldata.bin")) << file;

@@ -3,6 +3,7 @@
 #include "QuorlAudio/diarization/streaming/LSEENDModel.hpp"
 #include "QuorlAudio/diarization/streaming/LSEENDState.hpp"
 #include "QuorlAudio/foundation/ANEMemoryUtils.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/diarization/streaming/LSEENDTestModel.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ErrorText.hpp"
@@ -256,7 +257,7 @@ TEST_F(LSEENDHubTest, AnEmptyCacheFetchesTheBundleOnceAndACachedOneLoadsWithoutT
     model.write(source / "100ms", "ls_eend_ami_100ms.mlmodelc");
     serveFolder(Repo::lseendAmi, source);
 
-    const auto loaded = LSEENDModel::loadFromHuggingFace(request());
+    const auto loaded = LSEENDModel::loadFromHuggingFace(request(), modelHub);
     EXPECT_EQ(loaded->metadata(), smallLSEENDMetadata());
     const auto path = folder / "cache/ls-eend/ami/optimized/ami/100ms/ls_eend_ami_100ms.mlmodelc";
     EXPECT_TRUE(std::filesystem::exists(path / "model.json"));
@@ -266,9 +267,16 @@ TEST_F(LSEENDHubTest, AnEmptyCacheFetchesTheBundleOnceAndACachedOneLoadsWithoutT
 
     const auto requests = hub.requests().size();
     EXPECT_GT(requests, 0u);
-    LSEENDModel::loadFromHuggingFace(request());
+    LSEENDModel::loadFromHuggingFace(request(), modelHub);
     EXPECT_EQ(hub.requests().size(), requests);
     EXPECT_EQ(model.kernel.loads().size(), 2u);
+}
+
+TEST_F(LSEENDHubTest, TheCallersOfflineHubKeepsTheDownloadOffTheNetwork) {
+    model.write(folder / "source" / "100ms", "ls_eend_ami_100ms.mlmodelc");
+    serveFolder(Repo::lseendAmi, folder / "source");
+    EXPECT_THROW(LSEENDModel::loadFromHuggingFace(request(), offlineHub), DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 } // namespace

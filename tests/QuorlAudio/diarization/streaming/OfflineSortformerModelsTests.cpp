@@ -1,6 +1,7 @@
 #include "QuorlAudio/diarization/streaming/OfflineSortformerModels.hpp"
 
 #include "QuorlAudio/diarization/streaming/config/SortformerError.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/ModelBundleWriter.hpp"
 #include "tests/support/MultiArrayValues.hpp"
@@ -186,8 +187,8 @@ TEST_F(OfflineSortformerHubTest, ThePrecisionsBundleIsFetchedIntoTheCacheAndLoad
     const auto config = OfflineSortformerConfig{.precision = SortformerModelPrecision::palettized};
     const fs::path cache = folder / "cache";
 
-    const auto models =
-        OfflineSortformerModels::loadFromHuggingFace(config, cache, ComputeUnits::cpuAndGPU, recordProgress());
+    const auto models = OfflineSortformerModels::loadFromHuggingFace(config, cache, ComputeUnits::cpuAndGPU,
+                                                                     recordProgress(), modelHub);
 
     const fs::path bundle = cache / "sortformer" / "v3/palettized/SortformerOffline_v2.1.mlmodelc";
     EXPECT_TRUE(fs::exists(bundle / "coremldata.bin"));
@@ -207,15 +208,23 @@ TEST_F(OfflineSortformerHubTest, WithoutACacheDirectoryTheDefaultModelsFolderIsU
     putBundle(Repo::sortformer, "v3/fp16/SortformerOffline_v2.1.mlmodelc", kernel.name());
 
     OfflineSortformerModels::loadFromHuggingFace(OfflineSortformerConfig::offlineV2_1(), std::nullopt,
-                                                 ComputeUnits::all);
+                                                 ComputeUnits::all, {}, modelHub);
 
     EXPECT_TRUE(fs::exists(modelsRoot() / "sortformer/v3/fp16/SortformerOffline_v2.1.mlmodelc/model.json"));
     EXPECT_EQ(kernel.loads().size(), 1u);
 }
 
+TEST_F(OfflineSortformerHubTest, TheCallersOfflineHubKeepsTheLoadOffTheNetwork) {
+    putBundle(Repo::sortformer, "v3/fp16/SortformerOffline_v2.1.mlmodelc", kernel.name());
+    EXPECT_THROW(OfflineSortformerModels::loadFromHuggingFace(OfflineSortformerConfig::offlineV2_1(), folder / "cache",
+                                                              ComputeUnits::all, {}, offlineHub),
+                 DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
+}
+
 TEST_F(OfflineSortformerHubTest, AHubWithoutTheBundleFailsTheLoad) {
     EXPECT_ANY_THROW(OfflineSortformerModels::loadFromHuggingFace(OfflineSortformerConfig::offlineV2_1(),
-                                                                  folder / "cache", ComputeUnits::all));
+                                                                  folder / "cache", ComputeUnits::all, {}, modelHub));
     EXPECT_TRUE(kernel.loads().empty());
 }
 

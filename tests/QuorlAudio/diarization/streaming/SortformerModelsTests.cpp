@@ -1,6 +1,7 @@
 #include "QuorlAudio/diarization/streaming/SortformerModels.hpp"
 
 #include "QuorlAudio/diarization/streaming/config/SortformerError.hpp"
+#include "QuorlAudio/models/DownloadError.hpp"
 #include "tests/QuorlAudio/diarization/streaming/SortformerTestModel.hpp"
 #include "tests/QuorlAudio/models/ModelHubTest.hpp"
 #include "tests/support/RecordingLogSink.hpp"
@@ -193,15 +194,26 @@ class SortformerHubTest : public testing::ModelHubTest {};
 TEST_F(SortformerHubTest, TheConfigurationsBundleIsFetchedAndAConfigurationWithoutVariantNeverFetches) {
     SortformerTestModel model("sortformer-hub");
     putBundle(Repo::sortformer, "v3/fp16/Sortformer_v2.1.mlmodelc", model.kernel.name());
-    const auto models = SortformerModels::loadFromHuggingFace(SortformerConfig::defaultConfig(), folder / "models");
+    const auto models =
+        SortformerModels::loadFromHuggingFace(SortformerConfig::defaultConfig(), folder / "models", {}, {}, modelHub);
     EXPECT_EQ(model.kernel.loads().size(), 1u);
     EXPECT_EQ(models.chunkArray()->shape(), (MultiArray::Shape{1, 112, 128}));
 
     const auto requests = hub.requests().size();
     const SortformerConfig handMade{.precision = SortformerModelPrecision::fp16};
-    EXPECT_EQ(failureDetail([&] { SortformerModels::loadFromHuggingFace(handMade, folder / "other"); }),
-              "Unsupported Sortformer configuration");
+    EXPECT_EQ(
+        failureDetail([&] { SortformerModels::loadFromHuggingFace(handMade, folder / "other", {}, {}, modelHub); }),
+        "Unsupported Sortformer configuration");
     EXPECT_EQ(hub.requests().size(), requests);
+}
+
+TEST_F(SortformerHubTest, TheCallersOfflineHubKeepsTheLoadOffTheNetwork) {
+    SortformerTestModel model("sortformer-offline-hub");
+    putBundle(Repo::sortformer, "v3/fp16/Sortformer_v2.1.mlmodelc", model.kernel.name());
+    EXPECT_THROW(
+        SortformerModels::loadFromHuggingFace(SortformerConfig::defaultConfig(), folder / "models", {}, {}, offlineHub),
+        DownloadError);
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 } // namespace
