@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// What the synthesisers' downloaders share: which of a repository folder's files are still missing, and one
-// way of turning a failed fetch into a family's own error. A file counts as present when anything stands at
+// What the downloaders that fetch files one by one share: which of a repository folder's files are still
+// missing, and one way of turning a failed fetch into a family's own error. A file counts as present when anything stands at
 // its path, a folder included; a present file is never fetched again.
 namespace quorl::RepositoryFiles {
 

@@ -8,6 +8,7 @@
 #include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNames.hpp"
 #include "QuorlAudio/models/ModelNamesRecognition.hpp"
+#include "QuorlAudio/models/RepositoryFiles.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/sys/Environment.hpp"
 
@@ -57,10 +58,6 @@ std::shared_ptr<MultiArray> updated(const platform::ml::FeatureProvider& output,
     const auto value = output.featureValue(name);
     auto array = value ? value->multiArrayValue() : nullptr;
     return array ? array : current;
-}
-
-bool allPresent(const fs::path& folder, const std::set<std::string>& names) {
-    return std::ranges::all_of(names, [&](const std::string& name) { return fs::exists(folder / name); });
 }
 
 } // namespace
@@ -153,7 +150,7 @@ void StreamingEouAsrManager::loadModels(const std::optional<fs::path>& to,
     const Repo modelRepo = repo(config_.chunkSize);
     const fs::path base = to ? *to : MLModelConfigurationUtils::defaultModelsDirectory() / defaultBaseFolder;
     const fs::path modelFolder = base / folderName(modelRepo);
-    if (allPresent(modelFolder, ModelNames::getRequiredModelNames(modelRepo))) {
+    if (RepositoryFiles::allPresent(modelFolder, ModelNames::getRequiredModelNames(modelRepo))) {
         logger_.info("Using cached Parakeet EOU models at " + modelFolder.string());
     } else {
         logger_.info("Downloading Parakeet EOU models to " + base.string() + "...");
