@@ -52,8 +52,8 @@ AudioStream::AudioStream(const Options& options)
     : sampleRate_(options.sampleRate), chunkDuration_(options.chunkDuration),
       chunkSkip_(options.chunkSkip.value_or(chunkDuration_)), chunkSize_(chunkSizeFor(chunkDuration_, sampleRate_)),
       skipSize_(skipSizeFor(chunkSkip_, sampleRate_, chunkSize_)), chunkingStrategy_(options.chunkingStrategy),
-      capacity_(capacityFor(options.bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_), sampleRate_,
-                            chunkSize_)),
+      capacity_(
+          capacityFor(options.bufferCapacitySeconds.value_or(chunkDuration_ + chunkSkip_), sampleRate_, chunkSize_)),
       converter_(sampleRate_), writeIndex_(0), temporaryChunkSize_(chunkSize_),
       bufferStartTime_(options.streamStartTime), buffer_(static_cast<std::size_t>(capacity_), 0.0f) {
     switch (options.startupStrategy) {

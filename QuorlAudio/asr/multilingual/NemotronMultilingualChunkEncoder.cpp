@@ -16,8 +16,8 @@ namespace {
 
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
-using platform::ml::MultiArray;
 using platform::ml::int32Scalar;
+using platform::ml::MultiArray;
 
 std::uint64_t now() {
     return static_cast<std::uint64_t>(

@@ -15,8 +15,8 @@ namespace {
 
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
-using platform::ml::MultiArray;
 using platform::ml::int32Array;
+using platform::ml::MultiArray;
 
 // The width of a projected encoder frame, and so of a batch row, in every model of the family.
 constexpr std::size_t projectedWidth = 640;

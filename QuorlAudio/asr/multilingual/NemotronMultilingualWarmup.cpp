@@ -14,8 +14,8 @@ namespace {
 
 using platform::ml::DataType;
 using platform::ml::FeatureValue;
-using platform::ml::MultiArray;
 using platform::ml::int32Array;
+using platform::ml::MultiArray;
 using ArrayPointer = std::shared_ptr<MultiArray>;
 
 // The width of a projected encoder frame and of the prediction network's output in every model of the

@@ -22,8 +22,8 @@ namespace {
 
 using platform::core::concatenated;
 using platform::ml::FeatureValue;
-using platform::ml::MultiArray;
 using platform::ml::int32Scalar;
+using platform::ml::MultiArray;
 using Config = ParaformerConfig;
 
 std::size_t size(int count) { return static_cast<std::size_t>(std::max(count, 0)); }

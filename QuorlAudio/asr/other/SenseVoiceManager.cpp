@@ -23,8 +23,8 @@ namespace {
 
 using platform::core::concatenated;
 using platform::ml::FeatureValue;
-using platform::ml::MultiArray;
 using platform::ml::int32Scalar;
+using platform::ml::MultiArray;
 using Config = SenseVoiceConfig;
 
 constexpr auto featureDim = static_cast<std::size_t>(Config::featureDim);

@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace files = ModelNames::NemotronStreaming;
 using platform::ml::DataType;
-using platform::ml::MultiArray;
 using platform::ml::int32Scalar;
+using platform::ml::MultiArray;
 
 constexpr const char* probeFailure =
     "Nemotron int8 encoder returned all-zero output on a load-time probe — the ANE program did not instantiate "

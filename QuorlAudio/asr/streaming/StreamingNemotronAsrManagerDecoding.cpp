@@ -17,8 +17,8 @@ namespace {
 
 using platform::ml::DataType;
 using platform::ml::FeatureProvider;
-using platform::ml::MultiArray;
 using platform::ml::int32Array;
+using platform::ml::MultiArray;
 
 constexpr std::size_t melHop = 160;
 constexpr double frameSeconds = 0.08;

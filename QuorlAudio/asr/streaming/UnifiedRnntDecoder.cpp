@@ -13,8 +13,8 @@ namespace quorl {
 namespace {
 
 using platform::ml::DataType;
-using platform::ml::MultiArray;
 using platform::ml::int32Array;
+using platform::ml::MultiArray;
 
 } // namespace
 

@@ -26,7 +26,6 @@ const AppLogger& logger() {
     return instance;
 }
 
-
 } // namespace
 
 EmbeddingExtractionRun::EmbeddingExtractionRun(const OfflineEmbeddingExtractor& extractor,

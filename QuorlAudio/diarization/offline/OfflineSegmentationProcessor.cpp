@@ -35,7 +35,6 @@ const AppLogger& logger() {
     return instance;
 }
 
-
 // One call of process: the window plan, the reader, the windows collected so far and the statistics.
 class SegmentationRun {
 public:

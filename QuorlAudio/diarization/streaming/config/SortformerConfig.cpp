@@ -6,9 +6,7 @@ namespace quorl {
 namespace {
 
 // The low-latency models: a core chunk of 0.48 s with 0.56 s of look-ahead.
-SortformerConfig fastPreset(SortformerVariant variant) {
-    return SortformerConfig{.modelVariant = variant};
-}
+SortformerConfig fastPreset(SortformerVariant variant) { return SortformerConfig{.modelVariant = variant}; }
 
 // The low-latency geometry with a FIFO as long as the speaker cache.
 SortformerConfig balancedPreset(SortformerVariant variant) {
@@ -27,8 +25,7 @@ SortformerConfig SortformerConfig::clamped() const {
     SortformerConfig result = *this;
     result.chunkLen = std::max(chunkLen, 1);
     result.spkcacheLen = std::max(spkcacheLen, numSpeakers * (spkcacheSilFramesPerSpk + 1));
-    result.spkcacheUpdatePeriod =
-        std::max(result.chunkLen, std::min(spkcacheUpdatePeriod, fifoLen + result.chunkLen));
+    result.spkcacheUpdatePeriod = std::max(result.chunkLen, std::min(spkcacheUpdatePeriod, fifoLen + result.chunkLen));
     return result;
 }
 
