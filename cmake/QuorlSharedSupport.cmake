@@ -1,9 +1,11 @@
 # Support libraries that both tests and benchmarks link, so they exist whichever of the two is built.
 
-# An Xvfb display of the process's own, a window that holds its keyboard focus and a keyboard pressed through XTest.
+# An Xvfb display of the process's own, a window that holds its keyboard focus, a keyboard pressed through XTest
+# and a window showing a cursor of known shape and colour.
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET GLOBAL xkbcommon)
 quorl_add_support_library(quorl_x11_test_support
   SOURCES tests/support/XvfbServer.cpp tests/support/FocusedWindow.cpp tests/support/XTestKeyboard.cpp
+    tests/support/CursorWindow.cpp
   DEPS platform_sys PkgConfig::X11 PkgConfig::XKBCOMMON)
 
 # The writer of PocketTTS tokenizer models and language packs.

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <bit>
@@ -103,6 +104,61 @@ Image rgbOf(XImage& picture) {
     return image;
 }
 
+struct CursorImageDestroyer {
+    void operator()(XFixesCursorImage* cursor) const { XFree(cursor); }
+};
+
+// The pointer's image blended into the picture of the display, clipped to it. XFixes gives premultiplied ARGB,
+// one pixel in the low 32 bits of each long.
+void drawCursor(Image& image, const XFixesCursorImage& cursor, int left, int top) {
+    for (int row = 0; row < cursor.height; ++row) {
+        const int y = top + row;
+        if (y < 0 || y >= static_cast<int>(image.height)) {
+            continue;
+        }
+        for (int column = 0; column < cursor.width; ++column) {
+            const int x = left + column;
+            if (x < 0 || x >= static_cast<int>(image.width)) {
+                continue;
+            }
+            const auto argb = static_cast<std::uint32_t>(cursor.pixels[row * cursor.width + column]);
+            const std::uint32_t transparency = 255 - (argb >> 24);
+            auto* target = image.pixels.data() + static_cast<std::size_t>(y) * image.rowBytes() +
+                           static_cast<std::size_t>(x) * Image::bytesPerPixel;
+            for (const int shift : {16, 8, 0}) {
+                const std::uint32_t source = (argb >> shift) & 0xff;
+                *target = static_cast<std::uint8_t>(source + (*target * transparency + 127) / 255);
+                ++target;
+            }
+        }
+    }
+}
+
+// A root window's image leaves the pointer out; it is drawn in when it is on the display's screen.
+void drawPointer(Display* connection, const ShareableDisplay& display, Image& image) {
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XFixesQueryExtension(connection, &eventBase, &errorBase)) {
+        return;
+    }
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(connection, RootWindow(connection, display.screen), &root, &child, &rootX, &rootY, &windowX,
+                       &windowY, &buttons)) {
+        return;
+    }
+    const std::unique_ptr<XFixesCursorImage, CursorImageDestroyer> cursor(XFixesGetCursorImage(connection));
+    if (!cursor) {
+        return;
+    }
+    drawCursor(image, *cursor, cursor->x - cursor->xhot - display.x, cursor->y - cursor->yhot - display.y);
+}
+
 } // namespace
 
 X11ScreenCapture::X11ScreenCapture(std::optional<std::string> displayName) : displayName_(std::move(displayName)) {}
@@ -118,7 +174,7 @@ std::vector<ShareableDisplay> X11ScreenCapture::shareableDisplays() {
     return displays;
 }
 
-Image X11ScreenCapture::screenshot(const ShareableDisplay& display, const ScreenshotConfiguration&) {
+Image X11ScreenCapture::screenshot(const ShareableDisplay& display, const ScreenshotConfiguration& configuration) {
     const Connection connection(displayName_);
     if (display.screen >= ScreenCount(connection.get())) {
         throw core::SystemError(errorDomain, 2, "The display is no longer there");
@@ -132,7 +188,12 @@ Image X11ScreenCapture::screenshot(const ShareableDisplay& display, const Screen
     if (!picture) {
         throw core::SystemError(errorDomain, 3, "Cannot read the screen's image");
     }
-    return rgbOf(*picture);
+    auto image = rgbOf(*picture);
+    if (configuration.showsCursor) {
+        drawPointer(connection.get(), display, image);
+        connection.requireUnbroken();
+    }
+    return image;
 }
 
 } // namespace platform::desktop

@@ -9,8 +9,9 @@ namespace platform::desktop {
 
 // Screen capture on an X11 display: every screen's monitors as XRandR lists them (the whole screen when it
 // has none), each captured from its screen's root window. X11 asks nobody for permission, so access is always
-// granted; an unreachable display fails the listing, and a display that goes away during a call fails the call. The pointer is not part of a root window's image, so
-// pictures never show it.
+// granted; an unreachable display fails the listing, and a display that goes away during a call fails the call. A
+// root window's image leaves the pointer out, so the pointer's current image (XFixes) is drawn in at its
+// position when the configuration shows the cursor.
 class X11ScreenCapture final : public ScreenCapture {
 public:
     // The display named, or "DISPLAY"'s when none is.
