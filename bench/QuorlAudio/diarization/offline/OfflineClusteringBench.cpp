@@ -106,7 +106,7 @@ void BM_OfflineSpeakerClustering(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OfflineSpeakerClustering)->ArgsProduct({{500, 1000, 2000, 4000}, {0, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfflineSpeakerClustering)->ArgsProduct({{500, 1000, 2000, 4000}, {0, 8}})->Unit(benchmark::kMillisecond);
 
 void BM_AgglomerativeWarmStart(benchmark::State& state) {
     const auto embeddings = speakerRows(static_cast<std::size_t>(state.range(0)), 256, 10);
