@@ -81,12 +81,7 @@ BENCHMARK(TokeniseThousandTermVocabulary)->Unit(benchmark::kMillisecond);
 void TokeniseRunningText(benchmark::State& state) {
     const auto tokenizer = loadTokenizer();
     const auto words = quorl::bench::syntheticWords(300, 11);
-    const auto length = static_cast<std::size_t>(state.range(0));
-    std::string text;
-    for (std::size_t index = 0; text.size() < length; index = index * 7 + 3) {
-        text += words[index % words.size()] + " ";
-    }
-    text.resize(length);
+    const std::string text = quorl::bench::runningText(words, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(tokenizer.encode(text));
     }

@@ -50,12 +50,7 @@ std::vector<std::pair<std::string, float>> wordPieces(const std::vector<std::str
 void BM_EncodeRunningText(benchmark::State& state) {
     const auto words = quorl::bench::syntheticWords(300, 11);
     const quorl::SentencePieceTokenizer tokenizer(pocketttsfixtures::modelBytes(wordPieces(words)));
-    const auto length = static_cast<std::size_t>(state.range(0));
-    std::string text;
-    for (std::size_t index = 0; text.size() < length; index = index * 7 + 3) {
-        text += words[index % words.size()] + " ";
-    }
-    text.resize(length);
+    const std::string text = quorl::bench::runningText(words, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(tokenizer.encode(text));
     }
