@@ -56,12 +56,17 @@ std::vector<std::string> vocabularyTerms() {
     return terms;
 }
 
-void TokeniseThousandTermVocabulary(benchmark::State& state) {
+quorl::CtcTokenizer loadTokenizer() {
     const fs::path folder = fs::temp_directory_path() / ("quorl-bpe-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "tokenizer.json") << tokenizerDescription().dump();
-    const auto tokenizer = quorl::CtcTokenizer::load(folder);
+    auto tokenizer = quorl::CtcTokenizer::load(folder);
     fs::remove_all(folder);
+    return tokenizer;
+}
+
+void TokeniseThousandTermVocabulary(benchmark::State& state) {
+    const auto tokenizer = loadTokenizer();
     const auto terms = vocabularyTerms();
     for (auto _ : state) {
         for (const auto& term : terms) {
@@ -71,5 +76,17 @@ void TokeniseThousandTermVocabulary(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(terms.size()));
 }
 BENCHMARK(TokeniseThousandTermVocabulary)->Unit(benchmark::kMillisecond);
+
+// Running text of the argument's length in bytes, words drawn from those the merges were made from.
+void TokeniseRunningText(benchmark::State& state) {
+    const auto tokenizer = loadTokenizer();
+    const auto words = quorl::bench::syntheticWords(300, 11);
+    const std::string text = quorl::bench::runningText(words, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tokenizer.encode(text));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(TokeniseRunningText)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace

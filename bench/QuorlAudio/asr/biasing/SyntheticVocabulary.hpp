@@ -25,4 +25,14 @@ inline std::vector<std::string> syntheticWords(std::size_t count, std::uint32_t 
     return words;
 }
 
+// Running text of exactly `length` bytes: the words, in a fixed scattered order, separated by spaces.
+inline std::string runningText(const std::vector<std::string>& words, std::size_t length) {
+    std::string text;
+    for (std::size_t index = 0; text.size() < length; index = index * 7 + 3) {
+        text += words[index % words.size()] + " ";
+    }
+    text.resize(length);
+    return text;
+}
+
 } // namespace quorl::bench

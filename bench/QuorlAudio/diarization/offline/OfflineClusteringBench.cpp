@@ -1,13 +1,17 @@
+#include "QuorlAudio/diarization/offline/AHCClustering.hpp"
 #include "QuorlAudio/diarization/offline/CentroidLinkage.hpp"
 #include "QuorlAudio/diarization/offline/KMeansClustering.hpp"
+#include "QuorlAudio/diarization/offline/OfflineSpeakerClustering.hpp"
 #include "QuorlAudio/diarization/offline/PLDATransform.hpp"
 #include "QuorlAudio/diarization/offline/VBxClustering.hpp"
+#include "QuorlAudio/foundation/AppLogger.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace quorl {
@@ -65,6 +69,53 @@ void BM_KMeansTenSeedsOf2000By256IntoFive(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KMeansTenSeedsOf2000By256IntoFive)->Unit(benchmark::kMillisecond);
+
+// The embeddings of one run at `rows` embeddings, three local speakers per window: each carries its 256-value
+// embedding and its 128-value rho, so the whole clustering runs without the PLDA model.
+struct ClusteringRun {
+    SegmentationOutput segmentation;
+    std::vector<TimedEmbedding> embeddings;
+
+    explicit ClusteringRun(std::size_t rows) {
+        segmentation.numChunks = static_cast<std::int64_t>((rows + 2) / 3);
+        const auto embedding256 = speakerRows(rows, 256, 10);
+        auto rho128 = speakerRows(rows, 128, 10);
+        for (std::size_t row = 0; row < rows; ++row) {
+            TimedEmbedding& embedding = embeddings.emplace_back();
+            embedding.chunkIndex = static_cast<std::int64_t>(row / 3);
+            embedding.speakerIndex = static_cast<std::int64_t>(row % 3);
+            embedding.embedding256.assign(embedding256[row].begin(), embedding256[row].end());
+            embedding.rho128 = std::move(rho128[row]);
+        }
+    }
+};
+
+// The whole clustering of a run: the agglomerative warm start, VBx and the centroid assignment; with a
+// speaker count (the second argument, 0 for none) that VBx misses, also the K-means fallback.
+void BM_OfflineSpeakerClustering(benchmark::State& state) {
+    const ClusteringRun run(static_cast<std::size_t>(state.range(0)));
+    auto config = OfflineDiarizerConfig::defaultConfig();
+    if (state.range(1) > 0) {
+        config.clustering.numSpeakers = state.range(1);
+    }
+    const PLDATransform plda(nullptr, std::vector<double>(128, 2.0));
+    const AppLogger logger("OfflineSpeakerClusteringBench");
+    const OfflineSpeakerClustering clustering(config, plda, logger);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(clustering.cluster(run.segmentation, run.embeddings));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OfflineSpeakerClustering)->ArgsProduct({{500, 1000, 2000, 4000}, {0, 8}})->Unit(benchmark::kMillisecond);
+
+void BM_AgglomerativeWarmStart(benchmark::State& state) {
+    const auto embeddings = speakerRows(static_cast<std::size_t>(state.range(0)), 256, 10);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AHCClustering().cluster(embeddings, 0.6));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AgglomerativeWarmStart)->ArgsProduct({{500, 1000, 2000, 4000}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quorl

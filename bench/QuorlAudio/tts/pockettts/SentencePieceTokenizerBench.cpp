@@ -1,10 +1,14 @@
 #include "QuorlAudio/tts/pockettts/SentencePieceTokenizer.hpp"
 
+#include "bench/QuorlAudio/asr/biasing/SyntheticVocabulary.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsFixtures.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,5 +28,34 @@ void BM_EncodeDecomposedTextAgainstALongPiece(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EncodeDecomposedTextAgainstALongPiece)->Arg(16)->Arg(1400)->Unit(benchmark::kMillisecond);
+
+// A model of a few thousand pieces: the marker, every letter, and every prefix of 300 words with and without
+// the marker, longer pieces scoring better, so the search weighs many candidates at every position.
+std::vector<std::pair<std::string, float>> wordPieces(const std::vector<std::string>& words) {
+    std::vector<std::pair<std::string, float>> pieces{{"\u2581", -2.0F}};
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        pieces.emplace_back(std::string(1, letter), -5.0F);
+    }
+    for (const auto& word : words) {
+        for (std::size_t length = 2; length <= word.size(); ++length) {
+            const float score = -8.0F / static_cast<float>(length);
+            pieces.emplace_back("\u2581" + word.substr(0, length), score);
+            pieces.emplace_back(word.substr(0, length), score - 1.0F);
+        }
+    }
+    return pieces;
+}
+
+// Running text of the argument's length in bytes, drawn from the model's words.
+void BM_EncodeRunningText(benchmark::State& state) {
+    const auto words = quorl::bench::syntheticWords(300, 11);
+    const quorl::SentencePieceTokenizer tokenizer(pocketttsfixtures::modelBytes(wordPieces(words)));
+    const std::string text = quorl::bench::runningText(words, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tokenizer.encode(text));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EncodeRunningText)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace
