@@ -12,6 +12,9 @@
 namespace quorl {
 namespace {
 
+// Frames computed together before the mel-major layout scatters them into rows.
+constexpr std::size_t melMajorBlock = 32;
+
 // The Slaney mel scale in single precision: linear below 1 kHz (200/3 Hz per mel), logarithmic above it
 // with ln(6.4) / 27 per mel. The constants are the single-precision values of those expressions, so the
 // break point sits at 1000 / (200/3) rounded to single precision, one unit above 15.
@@ -74,7 +77,7 @@ AudioMelSpectrogram::AudioMelSpectrogram(const Options& options)
     frame_.resize(static_cast<std::size_t>(options.nFFT));
     spectrum_.resize(bins_);
     power_.resize(bins_);
-    melRow_.resize(static_cast<std::size_t>(options.nMels));
+    melBlock_.resize(melMajorBlock * static_cast<std::size_t>(options.nMels));
 }
 
 void AudioMelSpectrogram::addBand(const std::vector<float>& weights) {
@@ -166,7 +169,7 @@ AudioMelSpectrogram::NestedResult AudioMelSpectrogram::compute(std::span<const f
     std::vector<float> rows(frameTotal * mels);
     const Framing framing{
         .audio = audio, .lead = 0, .placement = 0, .preemphasis = std::nullopt, .lastAudioSample = 0.0f};
-    writeFrameMajor(framing, frameTotal, rows.data());
+    writeFrameMajor(framing, 0, frameTotal, rows.data());
     std::vector<std::vector<float>> matrix(mels, std::vector<float>(frameTotal));
     for (std::size_t frame = 0; frame < frameTotal; ++frame) {
         for (std::size_t band = 0; band < mels; ++band) {
@@ -196,11 +199,17 @@ AudioMelSpectrogram::FlatResult AudioMelSpectrogram::computeFlat(std::span<const
         .preemphasis = passThrough ? std::nullopt : std::optional<float>(preemph_),
         .lastAudioSample = lastAudioSample,
     };
-    // Frames past melLength keep these zeros.
-    std::vector<float> out(static_cast<std::size_t>(nMels_) * static_cast<std::size_t>(paddedFrames), 0.0f);
+    const std::size_t size = static_cast<std::size_t>(nMels_) * static_cast<std::size_t>(paddedFrames);
+    std::vector<float> out;
     if (layout == Layout::frameMajor) {
-        writeFrameMajor(framing, static_cast<std::size_t>(frames), out.data());
+        // Frames are appended as they are computed, so long outputs are not first cleared and then
+        // overwritten; frames past melLength hold 0.
+        out.reserve(size);
+        appendFrameMajor(framing, static_cast<std::size_t>(frames), out);
+        out.resize(size, 0.0f);
     } else {
+        // Frames past melLength keep these zeros.
+        out.assign(size, 0.0f);
         writeMelMajor(framing, static_cast<std::size_t>(frames), static_cast<std::size_t>(paddedFrames), out.data());
     }
     return {.mel = std::move(out), .melLength = static_cast<int>(frames), .numFrames = static_cast<int>(paddedFrames)};
@@ -215,18 +224,33 @@ long AudioMelSpectrogram::frameCount(std::size_t count, PaddingMode paddingMode)
     return std::max((samples - nFFT_) / hopLength_ + 1, 0L);
 }
 
-void AudioMelSpectrogram::writeFrameMajor(const Framing& framing, std::size_t frames, float* out) {
+void AudioMelSpectrogram::writeFrameMajor(const Framing& framing, std::size_t first, std::size_t count, float* out) {
     const auto mels = static_cast<std::size_t>(nMels_);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        logMelFrame(framing, frame, out + frame * mels);
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        logMelFrame(framing, first + frame, out + frame * mels);
     }
 }
 
-void AudioMelSpectrogram::writeMelMajor(const Framing& framing, std::size_t frames, std::size_t rowLength, float* out) {
+void AudioMelSpectrogram::appendFrameMajor(const Framing& framing, std::size_t frames, std::vector<float>& out) {
+    const auto mels = static_cast<std::size_t>(nMels_);
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        logMelFrame(framing, frame, melRow_.data());
-        for (std::size_t band = 0; band < melRow_.size(); ++band) {
-            out[band * rowLength + frame] = melRow_[band];
+        logMelFrame(framing, frame, melBlock_.data());
+        out.insert(out.end(), melBlock_.begin(), melBlock_.begin() + static_cast<std::ptrdiff_t>(mels));
+    }
+}
+
+// Frames are computed a block at a time and each band's run of the block is copied at once: one value per row
+// per frame would touch a different cache line, and on long outputs a different page, for every value.
+void AudioMelSpectrogram::writeMelMajor(const Framing& framing, std::size_t frames, std::size_t rowLength, float* out) {
+    const auto mels = static_cast<std::size_t>(nMels_);
+    for (std::size_t first = 0; first < frames; first += melMajorBlock) {
+        const std::size_t count = std::min(melMajorBlock, frames - first);
+        writeFrameMajor(framing, first, count, melBlock_.data());
+        for (std::size_t band = 0; band < mels; ++band) {
+            float* row = out + band * rowLength + first;
+            for (std::size_t frame = 0; frame < count; ++frame) {
+                row[frame] = melBlock_[frame * mels + band];
+            }
         }
     }
 }

@@ -117,7 +117,8 @@ private:
     FlatResult computeFlat(std::span<const float> audio, float lastAudioSample, PaddingMode paddingMode,
                            std::optional<int> expectedFrameCount, Layout layout);
     long frameCount(std::size_t count, PaddingMode paddingMode) const;
-    void writeFrameMajor(const Framing& framing, std::size_t frames, float* out);
+    void writeFrameMajor(const Framing& framing, std::size_t first, std::size_t count, float* out);
+    void appendFrameMajor(const Framing& framing, std::size_t frames, std::vector<float>& out);
     void writeMelMajor(const Framing& framing, std::size_t frames, std::size_t rowLength, float* out);
     void logMelFrame(const Framing& framing, std::size_t index, float* row);
     void powerSpectrum(const Framing& framing, std::size_t index);
@@ -143,7 +144,8 @@ private:
     std::vector<float> frame_;
     std::vector<std::complex<float>> spectrum_;
     std::vector<float> power_;
-    std::vector<float> melRow_;
+    // Log-mel values of the frames in flight, frame-major.
+    std::vector<float> melBlock_;
 };
 
 } // namespace quorl

@@ -38,8 +38,15 @@ template <bool transposed> void BM_LogMel(benchmark::State& state) {
     state.counters["costPerAudioSecond"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LogMel<false>)->Name("BM_LogMel/melMajor")->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LogMel<true>)->Name("BM_LogMel/frameMajor")->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
+// Dictation's utterances are short, so the lengths start at one second.
+BENCHMARK(BM_LogMel<false>)
+    ->Name("BM_LogMel/melMajor")
+    ->ArgsProduct({{1, 5, 15, 60, 600}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogMel<true>)
+    ->Name("BM_LogMel/frameMajor")
+    ->ArgsProduct({{1, 5, 15, 60, 600}})
+    ->Unit(benchmark::kMillisecond);
 
 // The same front end in double precision, straight from its definition (a direct transform per frame), over
 // the single-precision window and filterbank, so the difference measures the computation's rounding alone.

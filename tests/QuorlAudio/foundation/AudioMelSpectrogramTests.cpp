@@ -145,6 +145,26 @@ TEST(AudioMelSpectrogramTests, LayoutsHoldTheSameValuesAndZeroPadding) {
     }
 }
 
+// Long enough for many frames, so every frame of the mel-major result must land in its own column however
+// the frames are grouped while computing.
+TEST(AudioMelSpectrogramTests, LayoutsAgreeOnEveryFrameOfALongSignal) {
+    AudioMelSpectrogram spectrogram(Options{.nMels = 16, .padTo = 8});
+    std::vector<float> signal(16000);
+    for (std::size_t index = 0; index < signal.size(); ++index) {
+        signal[index] = std::sin(0.01f * static_cast<float>(index * index % 7919)) * 0.5f;
+    }
+    const auto melMajor = spectrogram.computeFlat(signal, 0.0f);
+    const auto frameMajor = spectrogram.computeFlatTransposed(signal, 0.0f);
+    ASSERT_EQ(melMajor.melLength, 101);
+    ASSERT_EQ(melMajor.numFrames, 104);
+    ASSERT_EQ(frameMajor.mel.size(), melMajor.mel.size());
+    for (std::size_t frame = 0; frame < 104; ++frame) {
+        for (std::size_t band = 0; band < 16; ++band) {
+            EXPECT_EQ(melMajor.mel[band * 104 + frame], frameMajor.mel[frame * 16 + band]) << frame << ", " << band;
+        }
+    }
+}
+
 TEST(AudioMelSpectrogramTests, FramesPastTheSignalHoldTheLogarithmOfTheFloor) {
     for (const auto mode : {LogFloorMode::additive, LogFloorMode::clamped}) {
         AudioMelSpectrogram spectrogram(Options{.nMels = 8, .logFloor = 1e-6f, .logFloorMode = mode});
