@@ -19,17 +19,6 @@ constexpr std::size_t alignment = 64;
 
 ModelError sizeOverflow() { return ModelError::invalidArray("size overflows"); }
 
-std::size_t elementCount(const MultiArray::Shape& shape) {
-    if (shape.empty()) {
-        return 0;
-    }
-    std::size_t count = 1;
-    for (auto dimension : shape) {
-        count = core::checkedProduct(count, dimension, sizeOverflow);
-    }
-    return count;
-}
-
 std::shared_ptr<void> allocateZeroed(std::size_t bytes) {
     const std::size_t rounded = std::max(alignment, (bytes + alignment - 1) / alignment * alignment);
     if (rounded < bytes) {
@@ -53,6 +42,17 @@ template <class T> T toInteger(double value) {
 }
 
 } // namespace
+
+std::size_t MultiArray::elementCount(const Shape& shape) {
+    if (shape.empty()) {
+        return 0;
+    }
+    std::size_t count = 1;
+    for (auto dimension : shape) {
+        count = core::checkedProduct(count, dimension, sizeOverflow);
+    }
+    return count;
+}
 
 MultiArray::Shape denseStrides(const MultiArray::Shape& shape) {
     MultiArray::Shape strides(shape.size());

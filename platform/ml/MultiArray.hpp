@@ -35,6 +35,10 @@ public:
     MultiArray(const MultiArray&) = delete;
     MultiArray& operator=(const MultiArray&) = delete;
 
+    // The number of elements an array of this shape holds; 0 for an empty shape. Throws
+    // ModelError::invalidArray when the product overflows.
+    static std::size_t elementCount(const Shape& shape);
+
     const Shape& shape() const { return shape_; }
     const Shape& strides() const { return strides_; }
     DataType dataType() const { return dataType_; }

@@ -10,13 +10,14 @@
 namespace platform::ml {
 namespace {
 
+// Refused before anything is allocated, so a shape far larger than its values costs nothing.
 std::shared_ptr<MultiArray> arrayFor(MultiArray::Shape shape, DataType dataType, std::size_t values) {
-    auto array = std::make_shared<MultiArray>(std::move(shape), dataType);
-    if (array->count() != values) {
-        throw ModelError::invalidArray(concat({"a shape of ", std::to_string(array->count()), " elements cannot hold ",
-                                               std::to_string(values), " values"}));
+    const std::size_t count = MultiArray::elementCount(shape);
+    if (count != values) {
+        throw ModelError::invalidArray(concat(
+            {"a shape of ", std::to_string(count), " elements cannot hold ", std::to_string(values), " values"}));
     }
-    return array;
+    return std::make_shared<MultiArray>(std::move(shape), dataType);
 }
 
 } // namespace

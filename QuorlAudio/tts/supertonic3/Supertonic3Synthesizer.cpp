@@ -3,9 +3,9 @@
 #include "QuorlAudio/tts/supertonic3/Supertonic3Constants.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Error.hpp"
 #include "platform/core/CancellationToken.hpp"
-#include "platform/core/CheckedProduct.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/MessageText.hpp"
+#include "platform/ml/ModelError.hpp"
 #include "platform/ml/MultiArrayFloats.hpp"
 #include "platform/ml/MultiArrayFromValues.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
@@ -55,10 +55,11 @@ std::shared_ptr<MultiArray> tensor(std::span<const Element> values, const std::v
                                                             std::to_string(values.size()))
                            .what());
     };
-    std::size_t count = dims.empty() ? 0 : 1;
-    for (const std::size_t dimension : dims) {
-        count = platform::core::checkedProduct(count, dimension,
-                                               [&] { return sizeFailure("a shape that fits in memory"); });
+    std::size_t count = 0;
+    try {
+        count = MultiArray::elementCount(dims);
+    } catch (const platform::ml::ModelError&) {
+        throw sizeFailure("a shape that fits in memory");
     }
     if (count != values.size()) {
         throw sizeFailure(std::to_string(count));

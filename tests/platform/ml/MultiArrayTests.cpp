@@ -164,6 +164,8 @@ TEST(MultiArray, AShapeThatDoesNotHoldTheValuesIsAModelError) {
     // An empty shape holds no values.
     EXPECT_THROW(platform::ml::int32Array({}, ids), ModelError);
     EXPECT_EQ(platform::ml::float32Array({}, {})->count(), 0u);
+    // Refused before anything is allocated: the shape alone would ask for terabytes.
+    EXPECT_THROW(platform::ml::float32Array({std::size_t{1} << 40, 3}, floats), ModelError);
 }
 
 TEST(MultiArray, DenseCopyKeepsTheShapeAndConvertsThePrecision) {
