@@ -3,7 +3,7 @@
 #include "QuorlAudio/asr/batch/ASRError.hpp"
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualMelCache.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 #include "platform/ml/StatefulModels.hpp"
 

@@ -4,7 +4,7 @@
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/MultiArrayFloats.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "QuorlAudio/asr/multilingual/NemotronMultilingualLookAhead.hpp"
 
 #include "platform/ml/DictionaryFeatureProvider.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 
 namespace quorl {

@@ -2,7 +2,7 @@
 
 #include "QuorlAudio/asr/streaming/EncoderCacheManager.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 
 #include <exception>
 #include <map>

@@ -10,7 +10,7 @@
 #include "platform/core/Concatenated.hpp"
 #include "platform/ml/BestScoreIndex.hpp"
 #include "platform/ml/FeatureValue.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 
 #include <algorithm>
 #include <cstddef>

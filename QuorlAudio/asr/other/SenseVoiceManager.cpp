@@ -9,7 +9,7 @@
 #include "platform/core/Concatenated.hpp"
 #include "platform/ml/BestScoreIndex.hpp"
 #include "platform/ml/FeatureValue.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 #include "platform/text/Regex.hpp"
 #include "platform/text/WhiteSpace.hpp"
 

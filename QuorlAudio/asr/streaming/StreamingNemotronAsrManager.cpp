@@ -6,7 +6,7 @@
 #include "QuorlAudio/models/ModelHub.hpp"
 #include "QuorlAudio/models/ModelNamesRecognition.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 #include "QuorlAudio/asr/streaming/TimeColumn.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/DictionaryFeatureProvider.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 
 #include <algorithm>
 #include <exception>

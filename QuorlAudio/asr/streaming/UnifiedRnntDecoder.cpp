@@ -4,7 +4,7 @@
 #include "QuorlAudio/asr/streaming/TimeColumn.hpp"
 #include "QuorlAudio/asr/streaming/UnifiedDecoderFeatureProvider.hpp"
 #include "QuorlAudio/asr/streaming/UnifiedJointDecisionFeatureProvider.hpp"
-#include "platform/ml/MultiArrayInt32.hpp"
+#include "platform/ml/MultiArrayFromValues.hpp"
 #include "platform/ml/MultiArrayOutput.hpp"
 
 #include <utility>
