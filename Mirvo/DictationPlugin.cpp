@@ -3,6 +3,7 @@
 #include "Mirvo/AudioOnlyConversion.hpp"
 #include "Mirvo/HostLog.hpp"
 #include "Mirvo/MethodArguments.hpp"
+#include "Mirvo/MicCapture.hpp"
 #include "Mirvo/PluginError.hpp"
 #include "Mirvo/SystemErrorReport.hpp"
 
@@ -30,8 +31,8 @@ using platform::core::concatenated;
 
 namespace {
 
-constexpr std::uint32_t tapBufferFrames = 1024;
-constexpr int inputBus = 0;
+constexpr std::uint32_t tapBufferFrames = MicCapture::tapBufferFrames;
+constexpr int inputBus = MicCapture::inputBus;
 
 constexpr const char* bothDeniedMessage = "Microphone or speech recognition denied";
 
@@ -236,15 +237,7 @@ void DictationPlugin::setRequest(std::shared_ptr<speech::SpeechAudioBufferRecogn
     request_ = std::move(request);
 }
 
-void DictationPlugin::stopEngine() {
-    if (!audioEngine_) {
-        return;
-    }
-    // Once the tap is removed it is not running and never runs again.
-    audioEngine_->inputNode().removeTap(inputBus);
-    audioEngine_->stop();
-    audioEngine_.reset();
-}
+void DictationPlugin::stopEngine() { MicCapture::stopEngine(audioEngine_); }
 
 void DictationPlugin::stop(const ui::MethodResult& result) {
     if (!task_) {

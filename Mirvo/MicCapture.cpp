@@ -5,17 +5,9 @@
 
 #include "platform/audio/AudioEngine.hpp"
 
-#include <cstdint>
 #include <utility>
 
 namespace mirvo {
-
-namespace {
-
-constexpr std::uint32_t tapBufferFrames = 1024;
-constexpr int inputBus = 0;
-
-} // namespace
 
 MicCapture::MicCapture(AudioCapturePlugin& plugin) : plugin_(plugin) {}
 
@@ -38,13 +30,15 @@ void MicCapture::start(std::shared_ptr<platform::audio::InputDevice> device, Cop
     engine_ = std::move(engine);
 }
 
-void MicCapture::stop() {
-    if (!engine_) {
+void MicCapture::stop() { stopEngine(engine_); }
+
+void MicCapture::stopEngine(std::unique_ptr<platform::audio::AudioEngine>& engine) {
+    if (!engine) {
         return;
     }
-    engine_->inputNode().removeTap(inputBus);
-    engine_->stop();
-    engine_.reset();
+    engine->inputNode().removeTap(inputBus);
+    engine->stop();
+    engine.reset();
 }
 
 } // namespace mirvo

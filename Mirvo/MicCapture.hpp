@@ -3,6 +3,7 @@
 #include "platform/audio/InputDevice.hpp"
 #include "platform/audio/PCMBuffer.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,10 @@ public:
     // Runs on the audio thread with each copy, in capture order; it must only take the copy and return.
     using CopySink = std::function<void(std::shared_ptr<platform::audio::PCMBuffer> copy)>;
 
+    // Where every dictation taps the microphone, and in what buffer size.
+    static constexpr int inputBus = 0;
+    static constexpr std::uint32_t tapBufferFrames = 1024;
+
     explicit MicCapture(AudioCapturePlugin& plugin);
     MicCapture(const MicCapture&) = delete;
     MicCapture& operator=(const MicCapture&) = delete;
@@ -31,6 +36,8 @@ public:
     void start(std::shared_ptr<platform::audio::InputDevice> device, CopySink sink);
     // Once this returns, the tap is not running and never runs again.
     void stop();
+    // The same for an engine tapped at inputBus that a plug-in runs itself; nothing without one.
+    static void stopEngine(std::unique_ptr<platform::audio::AudioEngine>& engine);
 
 private:
     AudioCapturePlugin& plugin_;
