@@ -115,5 +115,71 @@ TEST(KMeansClusteringTests, SeedSearchForAsManyClustersAsEmbeddingsIsOneRun) {
     EXPECT_EQ(result.centroids, embeddings);
 }
 
+// Rows around `centers` random directions: value = center + spread × uniform [−1, 1), rounded to integers when
+// `integers` is set so that many distances tie exactly. Every value comes from the generator, so the rows are
+// the same on every machine.
+Embeddings noisyRows(std::size_t rows, std::size_t dimension, std::size_t centers, double spread, bool integers) {
+    KMeansClustering::SeededRNG rng{.state = 2024};
+    const auto uniform = [&rng] { return static_cast<double>(rng.next() >> 11) * 0x1p-52 - 1.0; };
+    Embeddings centerRows(centers, std::vector<double>(dimension));
+    for (auto& center : centerRows) {
+        for (auto& value : center) {
+            value = uniform();
+        }
+    }
+    Embeddings result(rows, std::vector<double>(dimension));
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (std::size_t d = 0; d < dimension; ++d) {
+            const double value = centerRows[row % centers][d] + spread * uniform();
+            result[row][d] = integers ? std::round(value) : value;
+        }
+    }
+    return result;
+}
+
+std::string digits(const Labels& labels) {
+    std::string text;
+    for (const auto label : labels) {
+        text += std::to_string(label);
+    }
+    return text;
+}
+
+TEST(KMeansClusteringTests, LabelsStayTheSameForFixedInputs) {
+    const struct {
+        std::string name;
+        Embeddings embeddings;
+        std::int64_t clusters;
+        // Absent: the ten-seed search.
+        std::optional<std::uint64_t> seed;
+        std::int64_t maxIterations;
+        std::string labels;
+    } cases[] = {
+        {"separated speakers, seed search", noisyRows(150, 32, 5, 0.5, false), 5, std::nullopt, 100,
+         "41203412034120341203412034120341203412034120341203412034120341203412034120341203"
+         "4120341203412034120341203412034120341203412034120341203412034120341203"},
+        {"overlapping speakers, seed search", noisyRows(200, 64, 8, 2.0, false), 6, std::nullopt, 100,
+         "01442035014420350144203501442035014420350144203501442035012420350144203501442035"
+         "01402035014424350154203501442035514420350144203501242035014420350144203501442035"
+         "0144203501412035010420350144203501442035"},
+        {"integer values with exact ties, seed search", noisyRows(120, 6, 4, 1.0, true), 4, std::nullopt, 100,
+         "03120212331203120312031203120311231233123312031233120311031232120212031202120312"
+         "3212031201110310331203120313031303120313"},
+        {"a plane cut into seven, seed 7", noisyRows(160, 2, 3, 1.5, false), 7, 7, 100,
+         "05444025234400513446561521260450411466635220101123614005522400464401424432521104"
+         "22443514265333245460456445263112043016040540504540644163244540240254255251660511"},
+        {"stopped after three iterations, seed 3", noisyRows(200, 16, 8, 2.0, false), 5, 3, 3,
+         "01030403013320133314440332024244331121124102243400002414010301140104140300032413"
+         "00022214040243333302240023324412310424030100441403021431030334144302001002433414"
+         "0323341301002413310402020302221033043202"},
+    };
+    for (const auto& c : cases) {
+        const auto result =
+            c.seed ? KMeansClustering::clusterWithCentroids(c.embeddings, c.clusters, c.maxIterations, c.seed)
+                   : KMeansClustering::clusterWithSeedSearch(c.embeddings, c.clusters);
+        EXPECT_EQ(digits(result.clusters), c.labels) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quorl
