@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -28,18 +29,9 @@ const AppLogger& logger() {
     return instance;
 }
 
-Embeddings normalizeEmbeddings(const Embeddings& embeddings) {
-    Embeddings normalized = embeddings;
-    for (auto& embedding : normalized) {
-        const double norm = std::sqrt(platform::dsp::dot(embedding.data(), embedding.data(), embedding.size()));
-        if (norm > 1e-10) {
-            platform::dsp::multiplyScalar(embedding.data(), 1.0 / norm, embedding.data(), embedding.size());
-        }
-    }
-    return normalized;
-}
-
-double squaredDistance(const std::vector<double>& a, const std::vector<double>& b) {
+// The distance that decides every label: coordinate by coordinate, in order. Rows of different lengths are as
+// far apart as can be.
+double squaredDistance(std::span<const double> a, std::span<const double> b) {
     if (a.size() != b.size()) {
         return largestDistance;
     }
@@ -50,96 +42,263 @@ double squaredDistance(const std::vector<double>& a, const std::vector<double>& 
     return total;
 }
 
-Embeddings initializeCentroids(const Embeddings& embeddings, std::size_t k, KMeansClustering::SeededRNG& rng) {
-    std::vector<std::size_t> order(embeddings.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    rng.shuffle(order);
-    Embeddings centroids;
-    for (std::size_t index = 0; index < k; ++index) {
-        centroids.push_back(embeddings[order[index]]);
+constexpr auto everyCentroid = [](std::size_t) { return true; };
+
+// Rows of any length, each `width` values after the previous one and zero beyond its own length, so that rows of
+// one length form a row-major matrix for the BLAS.
+class RowBlock {
+public:
+    RowBlock(std::size_t rows, std::size_t width) : width_(width), values_(rows * width, 0.0), lengths_(rows, 0) {}
+
+    std::size_t width() const { return width_; }
+    const double* data() const { return values_.data(); }
+    std::span<double> row(std::size_t index) { return {values_.data() + index * width_, lengths_[index]}; }
+    std::span<const double> row(std::size_t index) const { return {values_.data() + index * width_, lengths_[index]}; }
+
+    void assign(std::size_t index, std::span<const double> values) {
+        lengths_[index] = values.size();
+        double* start = values_.data() + index * width_;
+        std::copy(values.begin(), values.end(), start);
+        std::fill(start + values.size(), start + width_, 0.0);
     }
-    return centroids;
+    // Zeros of the given length, to add up into.
+    void clear(std::size_t index, std::size_t length) {
+        lengths_[index] = length;
+        std::fill_n(values_.data() + index * width_, width_, 0.0);
+    }
+
+private:
+    std::size_t width_;
+    std::vector<double> values_;
+    std::vector<std::size_t> lengths_;
+};
+
+std::size_t longestLength(const Embeddings& embeddings) {
+    std::size_t longest = 0;
+    for (const auto& embedding : embeddings) {
+        longest = std::max(longest, embedding.size());
+    }
+    return longest;
 }
 
-// Ties keep the lower centroid; a distance that is not a number never wins.
-Labels assignToCentroids(const Embeddings& embeddings, const Embeddings& centroids) {
-    Labels assignments;
-    assignments.reserve(embeddings.size());
-    for (const auto& embedding : embeddings) {
-        std::int64_t best = 0;
-        double bestDistance = largestDistance;
-        for (std::size_t centroid = 0; centroid < centroids.size(); ++centroid) {
-            const double distance = squaredDistance(centroids[centroid], embedding);
-            if (distance < bestDistance) {
-                bestDistance = distance;
-                best = static_cast<std::int64_t>(centroid);
+// Lloyd K-means on one set of embeddings, normalised once and kept for any number of seeds. Assignment measures
+// every centroid at once as ‖x‖² − 2 x·c + ‖c‖², the cross terms by one matrix product; those values can differ
+// from the coordinate-by-coordinate distance in the last bits, so a row whose nearest centroids come within that
+// rounding of each other is settled by the exact distance. Labels are therefore those of the exact rule alone.
+class LloydRun {
+public:
+    explicit LloydRun(const Embeddings& embeddings)
+        : count_(embeddings.size()), dimension_(embeddings.front().size()),
+          rows_(embeddings.size(), longestLength(embeddings)), rowSquaredNorms_(embeddings.size()),
+          centroids_(0, rows_.width()) {
+        for (std::size_t index = 0; index < count_; ++index) {
+            rows_.assign(index, embeddings[index]);
+            const auto row = rows_.row(index);
+            const double norm = std::sqrt(platform::dsp::dot(row.data(), row.data(), row.size()));
+            if (norm > 1e-10) {
+                platform::dsp::multiplyScalar(row.data(), 1.0 / norm, row.data(), row.size());
+            }
+            rowSquaredNorms_[index] = platform::dsp::dot(row.data(), row.data(), row.size());
+        }
+    }
+
+    // Leaves the labels and centroids of seed `seed` in place; 0 < k < count.
+    void run(std::size_t k, std::int64_t maxIterations, std::uint64_t seed) {
+        prepare(k);
+        KMeansClustering::SeededRNG rng{.state = seed};
+        initializeCentroids(rng);
+        std::fill(labels_.begin(), labels_.end(), 0);
+        if (maxIterations == 0) {
+            return;
+        }
+        for (std::int64_t iteration = 1;; ++iteration) {
+            if (!assignToCentroids()) {
+                return;
+            }
+            labels_.swap(nextLabels_);
+            updateCentroids(rng);
+            if (iteration >= slowConvergenceIteration) {
+                logger().warning("K-Means slow convergence at iteration " + std::to_string(iteration));
+            }
+            if (iteration == maxIterations) {
+                return;
             }
         }
-        assignments.push_back(best);
     }
-    return assignments;
-}
 
-// Member means, not re-normalised; an empty cluster takes a randomly drawn embedding, drawn in cluster order.
-Embeddings updateCentroids(const Embeddings& embeddings, const Labels& assignments, std::size_t k,
-                           std::size_t dimension, KMeansClustering::SeededRNG& rng) {
-    Embeddings sums(k, std::vector<double>(dimension, 0.0));
-    std::vector<std::size_t> members(k, 0);
-    for (std::size_t index = 0; index < embeddings.size(); ++index) {
-        const auto cluster = static_cast<std::size_t>(assignments[index]);
-        if (embeddings[index].size() < dimension) {
-            logger().warning(
-                concatenated({"Embedding ", std::to_string(index), " holds ", std::to_string(embeddings[index].size()),
-                              " values, fewer than ", std::to_string(dimension), "; left out of its centroid"}));
-            continue;
+    double inertia() const {
+        double total = 0;
+        for (std::size_t index = 0; index < count_; ++index) {
+            total += squaredDistance(rows_.row(index), centroids_.row(static_cast<std::size_t>(labels_[index])));
         }
-        platform::dsp::addScaled(embeddings[index].data(), 1.0, sums[cluster].data(), dimension);
-        ++members[cluster];
+        return total;
     }
-    for (std::size_t cluster = 0; cluster < k; ++cluster) {
-        if (members[cluster] > 0) {
-            platform::dsp::multiplyScalar(sums[cluster].data(), 1.0 / static_cast<double>(members[cluster]),
-                                          sums[cluster].data(), dimension);
-        } else {
-            sums[cluster] = embeddings[rng.nextBelow(embeddings.size())];
-        }
-    }
-    return sums;
-}
 
-KMeansClustering::Result lloyd(const Embeddings& normalized, std::size_t k, std::int64_t maxIterations,
-                               KMeansClustering::SeededRNG& rng) {
-    const std::size_t dimension = normalized.front().size();
-    auto centroids = initializeCentroids(normalized, k, rng);
-    Labels assignments(normalized.size(), 0);
-    if (maxIterations == 0) {
-        return {std::move(assignments), std::move(centroids)};
+    KMeansClustering::Result result() const {
+        KMeansClustering::Result result{.clusters = labels_, .centroids = {}};
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            const auto centroid = centroids_.row(cluster);
+            result.centroids.emplace_back(centroid.begin(), centroid.end());
+        }
+        return result;
     }
-    for (std::int64_t iteration = 1;; ++iteration) {
-        auto next = assignToCentroids(normalized, centroids);
-        if (next == assignments) {
-            return {std::move(assignments), std::move(centroids)};
-        }
-        assignments = std::move(next);
-        centroids = updateCentroids(normalized, assignments, k, dimension, rng);
-        if (iteration >= slowConvergenceIteration) {
-            logger().warning("K-Means slow convergence at iteration " + std::to_string(iteration));
-        }
-        if (iteration == maxIterations) {
-            return {std::move(assignments), std::move(centroids)};
-        }
-    }
-}
 
-double inertia(const Embeddings& normalized, const KMeansClustering::Result& result) {
-    double total = 0;
-    for (std::size_t index = 0; index < normalized.size(); ++index) {
-        const auto cluster = result.clusters[index];
-        if (cluster >= 0 && static_cast<std::size_t>(cluster) < result.centroids.size()) {
-            total += squaredDistance(normalized[index], result.centroids[static_cast<std::size_t>(cluster)]);
+private:
+    void prepare(std::size_t k) {
+        if (k == k_) {
+            return;
+        }
+        k_ = k;
+        centroids_ = RowBlock(k, rows_.width());
+        centroidSquaredNorms_.resize(k);
+        approximations_.resize(k);
+        products_.resize(count_ * k);
+        order_.resize(count_);
+        labels_.resize(count_);
+        nextLabels_.resize(count_);
+        members_.resize(k);
+    }
+
+    void initializeCentroids(KMeansClustering::SeededRNG& rng) {
+        std::iota(order_.begin(), order_.end(), std::size_t{0});
+        rng.shuffle(order_);
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            centroids_.assign(cluster, rows_.row(order_[cluster]));
         }
     }
-    return total;
+
+    // Writes the next labels; false when they equal the current ones.
+    bool assignToCentroids() {
+        const auto tolerance = prepareApproximation();
+        bool changed = false;
+        for (std::size_t index = 0; index < count_; ++index) {
+            const auto label = tolerance && approximable(index) ? nearestApproximately(index, *tolerance)
+                                                                : nearestExactly(index, everyCentroid);
+            nextLabels_[index] = label;
+            changed |= label != labels_[index];
+        }
+        return changed;
+    }
+
+    // The cross terms and centroid norms, and how far an approximate distance may stray from the exact one:
+    // both are within γ(‖x‖ + ‖c‖)² of the true distance, γ = (width + 2) × unit roundoff, so twice that bounds
+    // their difference, and it is doubled again for the rounding of the bound itself. Absent when some centroid is
+    // not a finite vector of the embeddings' length, which the approximation cannot stand for.
+    std::optional<double> prepareApproximation() {
+        double largestCentroidNorm = 0;
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            const auto centroid = centroids_.row(cluster);
+            centroidSquaredNorms_[cluster] = platform::dsp::dot(centroid.data(), centroid.data(), centroid.size());
+            if (centroid.size() != dimension_ || !std::isfinite(centroidSquaredNorms_[cluster])) {
+                return std::nullopt;
+            }
+            largestCentroidNorm = std::max(largestCentroidNorm, std::sqrt(centroidSquaredNorms_[cluster]));
+        }
+        platform::dsp::matrixTransposedProduct(rows_.data(), centroids_.data(), products_.data(), count_, k_,
+                                               rows_.width());
+        const double reach = largestApproximableNorm + largestCentroidNorm;
+        const double unitRoundoff = std::numeric_limits<double>::epsilon() / 2;
+        return 4 * static_cast<double>(rows_.width() + 2) * unitRoundoff * reach * reach;
+    }
+
+    // Normalised rows of the embeddings' length: about unit length, so every rounding, underflow included, stays
+    // within the tolerance. Rows too short to normalise, or holding no number, are measured exactly.
+    bool approximable(std::size_t index) const {
+        const double squaredNorm = rowSquaredNorms_[index];
+        return rows_.row(index).size() == dimension_ && squaredNorm >= 0.25 &&
+               squaredNorm <= largestApproximableNorm * largestApproximableNorm;
+    }
+
+    std::int64_t nearestApproximately(std::size_t index, double tolerance) {
+        const double* products = products_.data() + index * k_;
+        std::size_t nearest = 0;
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            approximations_[cluster] = rowSquaredNorms_[index] + centroidSquaredNorms_[cluster] - 2 * products[cluster];
+            if (approximations_[cluster] < approximations_[nearest]) {
+                nearest = cluster;
+            }
+        }
+        const double reach = approximations_[nearest] + 2 * tolerance;
+        const auto withinReach = [this, reach](std::size_t cluster) { return approximations_[cluster] <= reach; };
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            if (cluster != nearest && withinReach(cluster)) {
+                return nearestExactly(index, withinReach);
+            }
+        }
+        return static_cast<std::int64_t>(nearest);
+    }
+
+    // Among the candidates, the lowest centroid at the smallest exact distance; a distance that is not a number
+    // never wins, and no winner leaves centroid 0.
+    template <class Candidate> std::int64_t nearestExactly(std::size_t index, Candidate isCandidate) const {
+        std::int64_t best = 0;
+        double bestDistance = largestDistance;
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            if (!isCandidate(cluster)) {
+                continue;
+            }
+            const double distance = squaredDistance(centroids_.row(cluster), rows_.row(index));
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = static_cast<std::int64_t>(cluster);
+            }
+        }
+        return best;
+    }
+
+    // Member means, not re-normalised; an empty cluster takes a randomly drawn embedding, drawn in cluster order.
+    void updateCentroids(KMeansClustering::SeededRNG& rng) {
+        std::fill(members_.begin(), members_.end(), 0);
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            centroids_.clear(cluster, dimension_);
+        }
+        for (std::size_t index = 0; index < count_; ++index) {
+            const auto row = rows_.row(index);
+            if (row.size() < dimension_) {
+                logger().warning(
+                    concatenated({"Embedding ", std::to_string(index), " holds ", std::to_string(row.size()),
+                                  " values, fewer than ", std::to_string(dimension_), "; left out of its centroid"}));
+                continue;
+            }
+            const auto cluster = static_cast<std::size_t>(labels_[index]);
+            platform::dsp::addScaled(row.data(), 1.0, centroids_.row(cluster).data(), dimension_);
+            ++members_[cluster];
+        }
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            const auto sum = centroids_.row(cluster);
+            if (members_[cluster] > 0) {
+                platform::dsp::multiplyScalar(sum.data(), 1.0 / static_cast<double>(members_[cluster]), sum.data(),
+                                              dimension_);
+            } else {
+                centroids_.assign(cluster, rows_.row(rng.nextBelow(count_)));
+            }
+        }
+    }
+
+    // Twice the unit length, so a normalised row passes whatever its rounding.
+    static constexpr double largestApproximableNorm = 2;
+
+    std::size_t count_;
+    std::size_t dimension_;
+    RowBlock rows_;
+    std::vector<double> rowSquaredNorms_;
+    std::size_t k_ = 0;
+    RowBlock centroids_;
+    std::vector<double> centroidSquaredNorms_;
+    std::vector<double> approximations_;
+    // Row by row, the row's products with every centroid.
+    std::vector<double> products_;
+    std::vector<std::size_t> order_;
+    Labels labels_;
+    Labels nextLabels_;
+    std::vector<std::size_t> members_;
+};
+
+// No embedding, an empty first embedding, no cluster, or a cluster for every embedding: the answers that draw
+// nothing.
+bool drawsNothing(const Embeddings& embeddings, std::int64_t numClusters) {
+    return embeddings.empty() || embeddings.front().empty() || numClusters <= 0 ||
+           numClusters >= static_cast<std::int64_t>(embeddings.size());
 }
 
 } // namespace
@@ -175,40 +334,44 @@ void KMeansClustering::SeededRNG::shuffle(std::vector<std::size_t>& values) {
 KMeansClustering::Result KMeansClustering::clusterWithCentroids(const Embeddings& embeddings, std::int64_t numClusters,
                                                                 std::int64_t maxIterations,
                                                                 std::optional<std::uint64_t> seed) {
-    const auto count = static_cast<std::int64_t>(embeddings.size());
-    if (count == 0) {
+    if (embeddings.empty()) {
         return {};
     }
-    const std::int64_t k = std::min(count, numClusters);
-    if (embeddings.front().empty() || k <= 0) {
+    if (embeddings.front().empty() || numClusters <= 0) {
         return {Labels(embeddings.size(), 0), {}};
     }
-    if (numClusters >= count) {
+    if (numClusters >= static_cast<std::int64_t>(embeddings.size())) {
         Labels identity(embeddings.size());
         std::iota(identity.begin(), identity.end(), std::int64_t{0});
         return {std::move(identity), embeddings};
     }
-    SeededRNG rng{.state = seed.value_or(0)};
-    return lloyd(normalizeEmbeddings(embeddings), static_cast<std::size_t>(k), maxIterations, rng);
+    LloydRun run(embeddings);
+    run.run(static_cast<std::size_t>(numClusters), maxIterations, seed.value_or(0));
+    return run.result();
 }
 
 KMeansClustering::Result KMeansClustering::clusterWithSeedSearch(const Embeddings& embeddings,
                                                                  std::int64_t numClusters) {
-    if (numClusters >= static_cast<std::int64_t>(embeddings.size())) {
+    if (drawsNothing(embeddings, numClusters)) {
         return clusterWithCentroids(embeddings, numClusters, searchIterations, 0);
     }
-    const auto normalized = normalizeEmbeddings(embeddings);
+    const auto k = static_cast<std::size_t>(numClusters);
+    LloydRun run(embeddings);
     std::optional<Result> best;
     double bestInertia = largestDistance;
     for (std::int64_t seed = 0; seed < seedCount; ++seed) {
-        auto result = clusterWithCentroids(embeddings, numClusters, searchIterations, static_cast<std::uint64_t>(seed));
-        const double value = inertia(normalized, result);
+        run.run(k, searchIterations, static_cast<std::uint64_t>(seed));
+        const double value = run.inertia();
         if (value < bestInertia) {
             bestInertia = value;
-            best = std::move(result);
+            best = run.result();
         }
     }
-    return best ? std::move(*best) : clusterWithCentroids(embeddings, numClusters, searchIterations, 0);
+    if (!best) {
+        run.run(k, searchIterations, 0);
+        best = run.result();
+    }
+    return std::move(*best);
 }
 
 } // namespace quorl

@@ -70,6 +70,42 @@ void BM_KMeansTenSeedsOf2000By256IntoFive(benchmark::State& state) {
 }
 BENCHMARK(BM_KMeansTenSeedsOf2000By256IntoFive)->Unit(benchmark::kMillisecond);
 
+// The K-means fallback's embeddings, rebuilt bit for bit by bench/peers/compare-kmeans: ten speaker centers and
+// then the rows, each value drawn from K-means' own generator as uniform [−1, 1) = (r >> 11) × 2^−52 − 1, a row
+// being its speaker's center (row mod 10) plus 0.6 × uniform. Every step is one rounding, the same in Python.
+constexpr std::uint64_t kmeansRowsSeed = 2024;
+constexpr std::size_t kmeansSpeakers = 10;
+constexpr std::size_t kmeansDimension = 256;
+constexpr std::int64_t kmeansClusters = 8;
+
+std::vector<std::vector<double>> kmeansRows(std::size_t rows) {
+    KMeansClustering::SeededRNG rng{.state = kmeansRowsSeed};
+    const auto uniform = [&rng] { return static_cast<double>(rng.next() >> 11) * 0x1p-52 - 1.0; };
+    std::vector<std::vector<double>> centers(kmeansSpeakers, std::vector<double>(kmeansDimension));
+    for (auto& center : centers) {
+        for (auto& value : center) {
+            value = uniform();
+        }
+    }
+    std::vector<std::vector<double>> result(rows, std::vector<double>(kmeansDimension));
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (std::size_t d = 0; d < kmeansDimension; ++d) {
+            result[row][d] = centers[row % kmeansSpeakers][d] + 0.6 * uniform();
+        }
+    }
+    return result;
+}
+
+// The ten-seed search the diarizer falls back to when VBx misses a forced speaker count of eight.
+void BM_KMeansSeedSearch(benchmark::State& state) {
+    const auto embeddings = kmeansRows(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(KMeansClustering::clusterWithSeedSearch(embeddings, kmeansClusters));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_KMeansSeedSearch)->ArgsProduct({{500, 1000, 2000, 4000}})->Unit(benchmark::kMillisecond);
+
 // The embeddings of one run at `rows` embeddings, three local speakers per window: each carries its 256-value
 // embedding and its 128-value rho, so the whole clustering runs without the PLDA model.
 struct ClusteringRun {
