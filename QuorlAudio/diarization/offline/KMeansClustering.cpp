@@ -5,6 +5,7 @@
 #include "platform/dsp/Vector.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -99,6 +100,7 @@ public:
                 platform::dsp::multiplyScalar(row.data(), 1.0 / norm, row.data(), row.size());
             }
             rowSquaredNorms_[index] = platform::dsp::dot(row.data(), row.data(), row.size());
+            rowsOfDimension_ = rowsOfDimension_ && row.size() == dimension_;
         }
     }
 
@@ -126,9 +128,34 @@ public:
         }
     }
 
+    // Exact distances added in row order. When every row and centroid has the embeddings' length, four rows are
+    // measured side by side: each sum still adds its terms in coordinate order, and the independent sums overlap
+    // instead of each waiting on its previous term.
     double inertia() const {
+        constexpr std::size_t lanes = 4;
         double total = 0;
-        for (std::size_t index = 0; index < count_; ++index) {
+        std::size_t index = 0;
+        if (rowsOfDimension_ && centroidsOfDimension()) {
+            for (; index + lanes <= count_; index += lanes) {
+                std::array<const double*, lanes> rows{};
+                std::array<const double*, lanes> centroids{};
+                for (std::size_t lane = 0; lane < lanes; ++lane) {
+                    rows[lane] = rows_.row(index + lane).data();
+                    centroids[lane] = centroids_.row(static_cast<std::size_t>(labels_[index + lane])).data();
+                }
+                std::array<double, lanes> distances{};
+                for (std::size_t d = 0; d < dimension_; ++d) {
+                    for (std::size_t lane = 0; lane < lanes; ++lane) {
+                        const double difference = rows[lane][d] - centroids[lane][d];
+                        distances[lane] += difference * difference;
+                    }
+                }
+                for (const double distance : distances) {
+                    total += distance;
+                }
+            }
+        }
+        for (; index < count_; ++index) {
             total += squaredDistance(rows_.row(index), centroids_.row(static_cast<std::size_t>(labels_[index])));
         }
         return total;
@@ -157,6 +184,15 @@ private:
         labels_.resize(count_);
         nextLabels_.resize(count_);
         members_.resize(k);
+    }
+
+    bool centroidsOfDimension() const {
+        for (std::size_t cluster = 0; cluster < k_; ++cluster) {
+            if (centroids_.row(cluster).size() != dimension_) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void initializeCentroids(KMeansClustering::SeededRNG& rng) {
@@ -282,6 +318,7 @@ private:
     std::size_t dimension_;
     RowBlock rows_;
     std::vector<double> rowSquaredNorms_;
+    bool rowsOfDimension_ = true;
     std::size_t k_ = 0;
     RowBlock centroids_;
     std::vector<double> centroidSquaredNorms_;
