@@ -254,11 +254,13 @@ private:
                 nearest = cluster;
             }
         }
-        const double reach = approximations_[nearest] + 2 * tolerance;
-        const auto withinReach = [this, reach](std::size_t cluster) { return approximations_[cluster] <= reach; };
+        // Both the nearest and a rival may be off by the tolerance: a rival beyond twice of it is farther for
+        // certain, and when none is left the nearest stands.
+        const double limit = approximations_[nearest] + 2 * tolerance;
+        const auto mayBeNearest = [this, limit](std::size_t cluster) { return approximations_[cluster] <= limit; };
         for (std::size_t cluster = 0; cluster < k_; ++cluster) {
-            if (cluster != nearest && withinReach(cluster)) {
-                return nearestExactly(index, withinReach);
+            if (cluster != nearest && mayBeNearest(cluster)) {
+                return nearestExactly(index, mayBeNearest);
             }
         }
         return static_cast<std::int64_t>(nearest);
