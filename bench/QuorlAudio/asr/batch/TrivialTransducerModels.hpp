@@ -61,12 +61,16 @@ private:
     std::chrono::milliseconds delay_;
 };
 
-// A decoder with a fixed projection that leaves the recurrent state in the caller's backings.
+// A decoder with a fixed projection that leaves the recurrent state in the caller's backings; into a reused
+// result, it allocates nothing.
 class TrivialDecoder : public platform::ml::Kernel {
 public:
     std::map<std::string, platform::ml::FeatureValue> predict(const platform::ml::FeatureProvider& input,
                                                               platform::ml::ModelState* state,
                                                               const platform::ml::PredictionOptions& options) override;
+    void predictInto(const platform::ml::FeatureProvider& input, platform::ml::ModelState* state,
+                     const platform::ml::PredictionOptions& options,
+                     std::map<std::string, platform::ml::FeatureValue>& outputs) override;
 
 private:
     std::shared_ptr<platform::ml::MultiArray> projection_ = std::make_shared<platform::ml::MultiArray>(

@@ -326,7 +326,8 @@ TEST(TdtStepBuffers, PreallocatesTheWindowsAlignedInputsAndBackings) {
     EXPECT_EQ(buffers.targetLength->at<std::int32_t>(0), 1);
     EXPECT_EQ(valuesOf(*buffers.encoderStep), std::vector<double>(1024, 0));
     EXPECT_EQ(buffers.encoderDestPtr, buffers.encoderStep->data<float>());
-    EXPECT_EQ(buffers.encoderDestStride, 16u);
+    EXPECT_EQ(buffers.encoderStep->strides(), (MultiArray::Shape{1024, 1, 1}));
+    EXPECT_EQ(buffers.encoderDestStride, 1u);
     EXPECT_EQ(buffers.jointBackings, (TdtStepBuffers::Backings{{"token_id", buffers.tokenIdBacking},
                                                                {"token_prob", buffers.tokenProbBacking},
                                                                {"duration", buffers.durationBacking}}));
