@@ -10,10 +10,10 @@ namespace quorl {
 
 namespace {
 
-// A whole cache line of each row: the rows of a padded output are aligned to 16 floats.
+// The rows of a padded output start at 16-float boundaries, so sixteen frames take whole cache lines.
 constexpr int framesPerStage = 16;
 // Staged frames lie this much further apart than their width, so that the four frames one transposed tile
-// writes fall in different cache sets instead of in one set a power of two apart.
+// writes fall in different cache sets, not in the same one as they would 4 KB apart (H = 1024).
 constexpr std::size_t stagePadding = 16;
 
 // Frames whose values share rows, adjacent within each row: the layout staging pays off for.

@@ -23,7 +23,6 @@ private:
     std::vector<float> staged_;
     // The first frame in the stage; -1 before any.
     int stagedFirst_ = -1;
-    bool backward_ = false;
 };
 
 } // namespace quorl

@@ -35,7 +35,7 @@ std::shared_ptr<platform::ml::MultiArray> lengthOfOne() {
 TdtStepBuffers::TdtStepBuffers(int encoderHiddenSize)
     : targets(aligned({1, 1}, DataType::int32)), targetLength(lengthOfOne()),
       encoderStep(unpadded({1, static_cast<std::size_t>(encoderHiddenSize), 1})),
-      decoderStep(aligned({1, static_cast<std::size_t>(ASRConstants::decoderHiddenSize), 1}, DataType::float32)),
+      decoderStep(unpadded({1, static_cast<std::size_t>(ASRConstants::decoderHiddenSize), 1})),
       jointInput(encoderStep, decoderStep), encoderDestPtr(encoderStep->data<float>()),
       encoderDestStride(encoderStep->strides()[1]), tokenIdBacking(aligned({1, 1, 1}, DataType::int32)),
       tokenProbBacking(aligned({1, 1, 1}, DataType::float32)),

@@ -15,7 +15,8 @@ namespace quorl {
 
 // The arrays that one window's decoding reuses at every step, allocated once per window, aligned and
 // zero-filled: the decoder's inputs and results, the joint model's two inputs with the provider over them,
-// and the arrays the joint model's outputs are written into.
+// and the arrays the joint model's outputs are written into. The two joint inputs are unpadded, the others
+// in the padded layout.
 struct TdtStepBuffers {
     using Backings = std::map<std::string, std::shared_ptr<platform::ml::MultiArray>>;
 
@@ -33,11 +34,11 @@ struct TdtStepBuffers {
     std::shared_ptr<platform::ml::MultiArray> targets;
     // "target_length", [1] 32-bit integers: always 1.
     std::shared_ptr<platform::ml::MultiArray> targetLength;
-    // "encoder_step", [1, H, 1]: one encoder frame, unpadded (strides [H, 1, 1]). A frame is one block of
-    // H floats, 4 KB for H = 1024; the padded layout's hidden stride of 16 spread it over 64 KB, more than the
-    // first-level cache, so writing it cost more than the rest of a blank step.
+    // "encoder_step", [1, H, 1]: one encoder frame, with strides [H, 1, 1]. A frame is one block of H floats,
+    // 4 KB for H = 1024; the padded layout's hidden stride of 16 spread it over 64 KB, more than the
+    // first-level cache holds, so writing it cost more than the rest of a blank step.
     std::shared_ptr<platform::ml::MultiArray> encoderStep;
-    // "decoder_step", [1, 640, 1]: one decoder projection, in the padded layout.
+    // "decoder_step", [1, 640, 1]: one decoder projection, with strides [640, 1, 1] for the same reason.
     std::shared_ptr<platform::ml::MultiArray> decoderStep;
     ReusableJointInputProvider jointInput;
     // Where frames are copied in "encoder_step", and the element stride between their values.

@@ -59,8 +59,8 @@ std::shared_ptr<MultiArray> encoderOutput(int frames = windowFrames) {
                                                      DataType::float32, true);
 }
 
-// Time and operator-new calls per encoder frame, and the calls per iteration: a window whose frames allocate
-// nothing makes the same calls whatever its length, its set-up's.
+// Time and operator-new calls per encoder frame, and the calls per iteration: for a window whose frames
+// allocate nothing, those of its set-up.
 void reportPerFrame(benchmark::State& state, std::size_t allocations, std::int64_t framesPerIteration) {
     const auto frames = static_cast<double>(state.iterations() * framesPerIteration);
     state.SetItemsProcessed(state.iterations() * framesPerIteration);

@@ -337,6 +337,7 @@ TEST(TdtStepBuffers, PreallocatesTheWindowsAlignedInputsAndBackings) {
     EXPECT_EQ(valuesOf(*buffers.encoderStep), std::vector<double>(1024, 0));
     EXPECT_EQ(buffers.encoderDestPtr, buffers.encoderStep->data<float>());
     EXPECT_EQ(buffers.encoderStep->strides(), (MultiArray::Shape{1024, 1, 1}));
+    EXPECT_EQ(buffers.decoderStep->strides(), (MultiArray::Shape{640, 1, 1}));
     EXPECT_EQ(buffers.encoderDestStride, 1u);
     EXPECT_EQ(buffers.jointBackings, (TdtStepBuffers::Backings{{"token_id", buffers.tokenIdBacking},
                                                                {"token_prob", buffers.tokenProbBacking},
