@@ -269,17 +269,15 @@ private:
     std::shared_ptr<MultiArray> runDecoderStep(int label) {
         TdtDecoderState& state = decState();
         buffers_.targets->at<std::int32_t>(0) = label;
-        const platform::ml::DictionaryFeatureProvider input({
-            {"targets", FeatureValue(buffers_.targets)},
-            {"target_length", FeatureValue(buffers_.targetLength)},
-            {"h_in", FeatureValue(state.hiddenState)},
-            {"c_in", FeatureValue(state.cellState)},
-        });
+        auto& input = buffers_.decoderInput.dictionary();
+        input.at("h_in") = FeatureValue(state.hiddenState);
+        input.at("c_in") = FeatureValue(state.cellState);
         buffers_.decoderBackings.at("h_out") = state.hiddenState;
         buffers_.decoderBackings.at("c_out") = state.cellState;
-        const auto output = inference_.predict(request_.decoderModel, input, buffers_.decoderBackings);
-        state.update(*output);
-        return extractFeatureValue(*output, "decoder", "Invalid decoder output");
+        inference_.predictInto(request_.decoderModel, buffers_.decoderInput, buffers_.decoderBackings,
+                               buffers_.decoderOutputs);
+        state.update(buffers_.decoderOutputs);
+        return extractFeatureValue(buffers_.decoderOutputs, "decoder", "Invalid decoder output");
     }
 
     const TdtConfig& tdt_;

@@ -159,21 +159,18 @@ std::shared_ptr<MultiArray> preparedDestination(std::shared_ptr<MultiArray> dest
 TdtModelInference::TdtModelInference(std::shared_ptr<platform::ml::PredictionOptions> predictionOptions)
     : predictionOptions(std::move(predictionOptions)) {}
 
-std::shared_ptr<const platform::ml::FeatureProvider>
-TdtModelInference::predict(const platform::ml::Model& model, const platform::ml::FeatureProvider& input,
-                           TdtStepBuffers::Backings& backings) const {
+void TdtModelInference::predictInto(const platform::ml::Model& model, const platform::ml::FeatureProvider& input,
+                                    TdtStepBuffers::Backings& backings,
+                                    platform::ml::DictionaryFeatureProvider& result) const {
     const LentBackings lent(*predictionOptions, backings);
-    return model.predict(input, *predictionOptions);
+    model.predictInto(input, *predictionOptions, result);
 }
 
 TdtJointDecision TdtModelInference::runJointPrepared(const EncoderFrameView& encoderFrames, int timeIndex,
                                                      const platform::ml::Model& model, TdtStepBuffers& buffers,
                                                      bool needsTopK) const {
     encoderFrames.copyFrame(timeIndex, buffers.encoderDestPtr, buffers.encoderDestStride);
-    {
-        const LentBackings lent(*predictionOptions, buffers.jointBackings);
-        model.predictInto(buffers.jointInput, *predictionOptions, buffers.jointOutputs);
-    }
+    predictInto(model, buffers.jointInput, buffers.jointBackings, buffers.jointOutputs);
     return readJointDecision(buffers.jointOutputs, needsTopK, buffers.topK);
 }
 
@@ -186,9 +183,9 @@ TdtJointDecision TdtModelInference::readJointDecision(const platform::ml::Featur
         throw ASRError::processingFailed("Joint decision returned unexpected tensor shapes");
     }
     TdtJointDecision decision{
-        .token = tokenId->at<std::int32_t>(0),
-        .probability = tokenProb->at<float>(0),
-        .durationIndex = duration->at<std::int32_t>(0),
+        .token = tokenId->data<std::int32_t>()[0],
+        .probability = tokenProb->data<float>()[0],
+        .durationIndex = duration->data<std::int32_t>()[0],
         .topKIds = std::nullopt,
         .topKLogits = std::nullopt,
     };

@@ -4,6 +4,7 @@
 #include "QuorlAudio/asr/batch/TdtJointDecision.hpp"
 #include "QuorlAudio/asr/batch/TdtStepBuffers.hpp"
 
+#include "platform/ml/DictionaryFeatureProvider.hpp"
 #include "platform/ml/FeatureProvider.hpp"
 #include "platform/ml/Model.hpp"
 #include "platform/ml/MultiArray.hpp"
@@ -20,11 +21,11 @@ public:
     explicit TdtModelInference(std::shared_ptr<platform::ml::PredictionOptions> predictionOptions =
                                    std::make_shared<platform::ml::PredictionOptions>());
 
-    // One prediction whose output backings are `backings` for its duration. The map is lent to the shared
-    // options and given back afterwards, even when the prediction fails, so no step builds a dictionary.
-    std::shared_ptr<const platform::ml::FeatureProvider> predict(const platform::ml::Model& model,
-                                                                 const platform::ml::FeatureProvider& input,
-                                                                 TdtStepBuffers::Backings& backings) const;
+    // One prediction into `result`, reused from step to step, whose output backings are `backings` for its
+    // duration. The map is lent to the shared options and given back afterwards, even when the prediction
+    // fails, so no step builds a dictionary.
+    void predictInto(const platform::ml::Model& model, const platform::ml::FeatureProvider& input,
+                     TdtStepBuffers::Backings& backings, platform::ml::DictionaryFeatureProvider& result) const;
 
     // Copies frame `timeIndex` into the buffers' "encoder_step" and asks the joint model, whose "decoder_step"
     // the caller has filled, for its decision; the top-K lists only when `needsTopK`. The outputs land in the

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorl {
@@ -18,6 +19,11 @@ std::shared_ptr<platform::ml::MultiArray> aligned(const std::vector<std::size_t>
     return ANEMemoryUtils::createAlignedArray(shape, dataType, true);
 }
 
+// The runtime's dense layout: zero-filled and 64-byte aligned like the padded arrays, without their padding.
+std::shared_ptr<platform::ml::MultiArray> unpadded(platform::ml::MultiArray::Shape shape) {
+    return std::make_shared<platform::ml::MultiArray>(std::move(shape), DataType::float32);
+}
+
 std::shared_ptr<platform::ml::MultiArray> lengthOfOne() {
     auto array = aligned({1}, DataType::int32);
     array->at<std::int32_t>(0) = 1;
@@ -28,8 +34,8 @@ std::shared_ptr<platform::ml::MultiArray> lengthOfOne() {
 
 TdtStepBuffers::TdtStepBuffers(int encoderHiddenSize)
     : targets(aligned({1, 1}, DataType::int32)), targetLength(lengthOfOne()),
-      encoderStep(aligned({1, static_cast<std::size_t>(encoderHiddenSize), 1}, DataType::float32)),
-      decoderStep(aligned({1, static_cast<std::size_t>(ASRConstants::decoderHiddenSize), 1}, DataType::float32)),
+      encoderStep(unpadded({1, static_cast<std::size_t>(encoderHiddenSize), 1})),
+      decoderStep(unpadded({1, static_cast<std::size_t>(ASRConstants::decoderHiddenSize), 1})),
       jointInput(encoderStep, decoderStep), encoderDestPtr(encoderStep->data<float>()),
       encoderDestStride(encoderStep->strides()[1]), tokenIdBacking(aligned({1, 1, 1}, DataType::int32)),
       tokenProbBacking(aligned({1, 1, 1}, DataType::float32)),
@@ -37,6 +43,11 @@ TdtStepBuffers::TdtStepBuffers(int encoderHiddenSize)
                                                                           {"token_prob", tokenProbBacking},
                                                                           {"duration", durationBacking}},
       jointOutputs(std::map<std::string, platform::ml::FeatureValue>()),
-      decoderBackings{{"h_out", nullptr}, {"c_out", nullptr}}, topK{} {}
+      decoderInput({{"targets", targets},
+                    {"target_length", targetLength},
+                    {"h_in", std::shared_ptr<platform::ml::MultiArray>()},
+                    {"c_in", std::shared_ptr<platform::ml::MultiArray>()}}),
+      decoderBackings{{"h_out", nullptr}, {"c_out", nullptr}},
+      decoderOutputs(std::map<std::string, platform::ml::FeatureValue>()), topK{} {}
 
 } // namespace quorl

@@ -59,7 +59,8 @@ std::shared_ptr<MultiArray> encoderOutput(int frames = windowFrames) {
                                                      DataType::float32, true);
 }
 
-// Time and operator-new calls per encoder frame.
+// Time and operator-new calls per encoder frame, and the calls per iteration: for a window whose frames
+// allocate nothing, those of its set-up.
 void reportPerFrame(benchmark::State& state, std::size_t allocations, std::int64_t framesPerIteration) {
     const auto frames = static_cast<double>(state.iterations() * framesPerIteration);
     state.SetItemsProcessed(state.iterations() * framesPerIteration);
@@ -67,6 +68,7 @@ void reportPerFrame(benchmark::State& state, std::size_t allocations, std::int64
         benchmark::Counter(static_cast<double>(framesPerIteration),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs/frame"] = static_cast<double>(allocations) / frames;
+    state.counters["allocs/iteration"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 // One window of 1000 frames: a blank at every frame (one joint prediction per frame, no decoder run), or a
@@ -151,8 +153,8 @@ void BM_RuntimeJointPredictInto(benchmark::State& state) {
 }
 BENCHMARK(BM_RuntimeJointPredictInto);
 
-// Copying one 1024-value frame of an encoder output of `range(0)` frames into the padded "encoder_step"
-// (destination stride 16). The source stride is the padded frame count, so longer outputs read sparser memory.
+// Copying one 1024-value frame of an encoder output of `range(0)` frames into "encoder_step". The source
+// stride is the padded frame count, so longer outputs read sparser memory.
 void BM_EncoderFrameCopy(benchmark::State& state) {
     const int windowFrames = static_cast<int>(state.range(0));
     const quorl::EncoderFrameView frames(encoderOutput(windowFrames), windowFrames, encoderHiddenSize);

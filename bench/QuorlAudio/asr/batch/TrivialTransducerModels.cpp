@@ -99,22 +99,20 @@ std::map<std::string, FeatureValue> TrivialEncoder::predict(const platform::ml::
     return {{"encoder", FeatureValue(encoder_)}, {"encoder_length", FeatureValue(length_)}};
 }
 
-std::map<std::string, FeatureValue> TrivialDecoder::predict(const platform::ml::FeatureProvider&,
-                                                            platform::ml::ModelState*,
-                                                            const platform::ml::PredictionOptions& options) {
-    return {
-        {"decoder", FeatureValue(projection_)},
-        {"h_out", FeatureValue(options.outputBackings.at("h_out"))},
-        {"c_out", FeatureValue(options.outputBackings.at("c_out"))},
-    };
-}
-
-std::map<std::string, FeatureValue> TrivialJoint::predict(const platform::ml::FeatureProvider& input,
-                                                          platform::ml::ModelState* state,
-                                                          const platform::ml::PredictionOptions& options) {
+std::map<std::string, FeatureValue> InPlaceKernel::predict(const platform::ml::FeatureProvider& input,
+                                                           platform::ml::ModelState* state,
+                                                           const platform::ml::PredictionOptions& options) {
     std::map<std::string, FeatureValue> outputs;
     predictInto(input, state, options, outputs);
     return outputs;
+}
+
+void TrivialDecoder::predictInto(const platform::ml::FeatureProvider&, platform::ml::ModelState*,
+                                 const platform::ml::PredictionOptions& options,
+                                 std::map<std::string, FeatureValue>& outputs) {
+    outputs.insert_or_assign("decoder", FeatureValue(projection_));
+    outputs.insert_or_assign("h_out", FeatureValue(options.outputBackings.at("h_out")));
+    outputs.insert_or_assign("c_out", FeatureValue(options.outputBackings.at("c_out")));
 }
 
 void TrivialJoint::predictInto(const platform::ml::FeatureProvider&, platform::ml::ModelState*,

@@ -61,12 +61,21 @@ private:
     std::chrono::milliseconds delay_;
 };
 
-// A decoder with a fixed projection that leaves the recurrent state in the caller's backings.
-class TrivialDecoder : public platform::ml::Kernel {
+// A kernel that writes its outputs over a reused result's entries; a fresh prediction fills an empty one.
+class InPlaceKernel : public platform::ml::Kernel {
 public:
     std::map<std::string, platform::ml::FeatureValue> predict(const platform::ml::FeatureProvider& input,
                                                               platform::ml::ModelState* state,
-                                                              const platform::ml::PredictionOptions& options) override;
+                                                              const platform::ml::PredictionOptions& options) final;
+};
+
+// A decoder with a fixed projection that leaves the recurrent state in the caller's backings; into a reused
+// result, it allocates nothing.
+class TrivialDecoder : public InPlaceKernel {
+public:
+    void predictInto(const platform::ml::FeatureProvider& input, platform::ml::ModelState* state,
+                     const platform::ml::PredictionOptions& options,
+                     std::map<std::string, platform::ml::FeatureValue>& outputs) override;
 
 private:
     std::shared_ptr<platform::ml::MultiArray> projection_ = std::make_shared<platform::ml::MultiArray>(
@@ -76,13 +85,10 @@ private:
 // A joint model that writes one fixed answer (the token, probability 0.9, a duration of one frame) straight
 // into the caller's backings, so the runtime copies nothing, and returns them; into a reused result, it
 // allocates nothing.
-class TrivialJoint : public platform::ml::Kernel {
+class TrivialJoint : public InPlaceKernel {
 public:
     explicit TrivialJoint(int token) : token_(token) {}
 
-    std::map<std::string, platform::ml::FeatureValue> predict(const platform::ml::FeatureProvider& input,
-                                                              platform::ml::ModelState* state,
-                                                              const platform::ml::PredictionOptions& options) override;
     void predictInto(const platform::ml::FeatureProvider& input, platform::ml::ModelState* state,
                      const platform::ml::PredictionOptions& options,
                      std::map<std::string, platform::ml::FeatureValue>& outputs) override;

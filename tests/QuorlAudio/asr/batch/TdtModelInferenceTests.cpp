@@ -128,24 +128,34 @@ TEST(EncoderFrameView, CopiesFramesThroughBothLayoutsAndStrides) {
 }
 
 TEST(EncoderFrameView, CopiesEveryFrameOfADenseOutputInAnyOrder) {
-    // [1, 5, 11], frame t holding t + 0.01 h at hidden index h: frames are adjacent within each row, and the
-    // last valid group of frames is a partial one.
+    // [1, 5, T], frame t holding t + 0.01 h at hidden index h: frames are adjacent within each row, the last
+    // valid group of frames is a partial one, and the longer output takes frames from group to group and back.
     constexpr int hiddenSize = 5;
-    constexpr int frames = 11;
-    std::vector<double> values;
-    for (int hidden = 0; hidden < hiddenSize; ++hidden) {
-        for (int frame = 0; frame < frames; ++frame) {
-            values.push_back(frame + 0.01 * hidden);
+    const struct {
+        int frames;
+        int validLength;
+        std::vector<int> order;
+    } cases[] = {
+        {11, 10, {0, 1, 1, 9, 3, 8, 7, 2}},
+        {40, 37, {0, 17, 36, 15, 16, 33, 1, 32, 36}},
+    };
+    for (const auto& testCase : cases) {
+        std::vector<double> values;
+        for (int hidden = 0; hidden < hiddenSize; ++hidden) {
+            for (int frame = 0; frame < testCase.frames; ++frame) {
+                values.push_back(frame + 0.01 * hidden);
+            }
         }
-    }
-    const EncoderFrameView view(makeArray({1, hiddenSize, frames}, values), 10, hiddenSize);
-    std::vector<float> destination(hiddenSize * 16, -1);
-    for (const int frame : {0, 1, 1, 9, 3, 8, 7, 2}) {
-        view.copyFrame(frame, destination.data(), 16);
-        for (std::size_t index = 0; index < destination.size(); ++index) {
-            const float expected =
-                index % 16 == 0 ? static_cast<float>(frame + 0.01 * static_cast<double>(index / 16)) : -1.0f;
-            EXPECT_EQ(destination[index], expected) << "frame " << frame << " at " << index;
+        const EncoderFrameView view(makeArray({1, hiddenSize, static_cast<std::size_t>(testCase.frames)}, values),
+                                    testCase.validLength, hiddenSize);
+        std::vector<float> destination(hiddenSize * 16, -1);
+        for (const int frame : testCase.order) {
+            view.copyFrame(frame, destination.data(), 16);
+            for (std::size_t index = 0; index < destination.size(); ++index) {
+                const float expected =
+                    index % 16 == 0 ? static_cast<float>(frame + 0.01 * static_cast<double>(index / 16)) : -1.0f;
+                EXPECT_EQ(destination[index], expected) << "frame " << frame << " at " << index;
+            }
         }
     }
 }
@@ -326,7 +336,9 @@ TEST(TdtStepBuffers, PreallocatesTheWindowsAlignedInputsAndBackings) {
     EXPECT_EQ(buffers.targetLength->at<std::int32_t>(0), 1);
     EXPECT_EQ(valuesOf(*buffers.encoderStep), std::vector<double>(1024, 0));
     EXPECT_EQ(buffers.encoderDestPtr, buffers.encoderStep->data<float>());
-    EXPECT_EQ(buffers.encoderDestStride, 16u);
+    EXPECT_EQ(buffers.encoderStep->strides(), (MultiArray::Shape{1024, 1, 1}));
+    EXPECT_EQ(buffers.decoderStep->strides(), (MultiArray::Shape{640, 1, 1}));
+    EXPECT_EQ(buffers.encoderDestStride, 1u);
     EXPECT_EQ(buffers.jointBackings, (TdtStepBuffers::Backings{{"token_id", buffers.tokenIdBacking},
                                                                {"token_prob", buffers.tokenProbBacking},
                                                                {"duration", buffers.durationBacking}}));
