@@ -38,12 +38,10 @@ std::shared_ptr<ChannelPlugin> makeStatusBar(platform::ui::BinaryMessenger& mess
     if (application == nullptr) {
         return std::make_shared<StatusBarController>(messenger);
     }
+    auto statusBar =
+        std::make_shared<platform::desktop::SessionStatusBar>(application->mainQueue(), application->mainBundle().name);
     return std::make_shared<StatusBarController>(
-        messenger, StatusBarController::Services{
-                       .statusBar = std::make_shared<platform::desktop::SessionStatusBar>(
-                           application->mainQueue(), application->mainBundle().name),
-                       .application = application,
-                   });
+        messenger, StatusBarController::Services{.statusBar = std::move(statusBar), .application = application});
 }
 
 } // namespace

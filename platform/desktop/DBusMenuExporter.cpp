@@ -47,6 +47,59 @@ void appendProperties(sd_bus_message* message, const DBusMenuProperties& propert
     sd_bus_message_close_container(message);
 }
 
+// An "a(ia{sv})" of the properties of each entry that are new or have a new value; whether there are any.
+bool appendUpdatedProperties(sd_bus_message* message, const std::vector<DBusMenuProperties>& before,
+                             const std::vector<DBusMenuProperties>& after) {
+    bool any = false;
+    sd_bus_message_open_container(message, 'a', "(ia{sv})");
+    for (std::size_t index = 0; index < after.size(); ++index) {
+        DBusMenuProperties updated;
+        for (const auto& [name, value] : after[index]) {
+            if (const auto earlier = before[index].find(name);
+                earlier == before[index].end() || earlier->second != value) {
+                updated.emplace(name, value);
+            }
+        }
+        if (!updated.empty()) {
+            any = true;
+            sd_bus_message_open_container(message, 'r', "ia{sv}");
+            sd_bus_message_append(message, "i", static_cast<std::int32_t>(index + 1));
+            appendProperties(message, updated);
+            sd_bus_message_close_container(message);
+        }
+    }
+    sd_bus_message_close_container(message);
+    return any;
+}
+
+// An "a(ias)" of the names of each entry's properties that are gone; whether there are any.
+bool appendRemovedProperties(sd_bus_message* message, const std::vector<DBusMenuProperties>& before,
+                             const std::vector<DBusMenuProperties>& after) {
+    bool any = false;
+    sd_bus_message_open_container(message, 'a', "(ias)");
+    for (std::size_t index = 0; index < after.size(); ++index) {
+        std::vector<const char*> removed;
+        for (const auto& [name, value] : before[index]) {
+            if (!after[index].contains(name)) {
+                removed.push_back(name.c_str());
+            }
+        }
+        if (!removed.empty()) {
+            any = true;
+            sd_bus_message_open_container(message, 'r', "ias");
+            sd_bus_message_append(message, "i", static_cast<std::int32_t>(index + 1));
+            sd_bus_message_open_container(message, 'a', "s");
+            for (const auto* name : removed) {
+                sd_bus_message_append(message, "s", name);
+            }
+            sd_bus_message_close_container(message);
+            sd_bus_message_close_container(message);
+        }
+    }
+    sd_bus_message_close_container(message);
+    return any;
+}
+
 int unknownId(sd_bus_error* error, std::int32_t id) {
     return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "No menu entry has the id %d", id);
 }
@@ -67,8 +120,8 @@ DBusMenuProperties dbusMenuProperties(const DBusMenuEntry& entry) {
 }
 
 DBusMenuExporter::DBusMenuExporter(sd_bus* bus, std::string objectPath, std::function<void(std::size_t)> onClicked)
-    : bus_(bus), objectPath_(std::move(objectPath)), onClicked_(std::move(onClicked)),
-      root_{{"children-display", "submenu"}} {
+    : bus_(bus), objectPath_(std::move(objectPath)),
+      onClicked_(std::move(onClicked)), root_{{"children-display", "submenu"}} {
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", getLayout, 0),
@@ -78,22 +131,30 @@ DBusMenuExporter::DBusMenuExporter(sd_bus* bus, std::string objectPath, std::fun
         SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", eventGroup, 0),
         SD_BUS_METHOD("AboutToShow", "i", "b", aboutToShow, 0),
         SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", aboutToShowGroup, 0),
-        SD_BUS_PROPERTY("Version", "u",
-                        [](sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-                           sd_bus_error*) { return sd_bus_message_append(reply, "u", 3U); },
-                        0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("TextDirection", "s",
-                        [](sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-                           sd_bus_error*) { return sd_bus_message_append(reply, "s", "ltr"); },
-                        0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("Status", "s",
-                        [](sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-                           sd_bus_error*) { return sd_bus_message_append(reply, "s", "normal"); },
-                        0, SD_BUS_VTABLE_PROPERTY_CONST),
-        SD_BUS_PROPERTY("IconThemePath", "as",
-                        [](sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
-                           sd_bus_error*) { return sd_bus_message_append(reply, "as", 0); },
-                        0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY(
+            "Version", "u",
+            [](sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+                return sd_bus_message_append(reply, "u", 3U);
+            },
+            0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY(
+            "TextDirection", "s",
+            [](sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+                return sd_bus_message_append(reply, "s", "ltr");
+            },
+            0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY(
+            "Status", "s",
+            [](sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+                return sd_bus_message_append(reply, "s", "normal");
+            },
+            0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY(
+            "IconThemePath", "as",
+            [](sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+                return sd_bus_message_append(reply, "as", 0);
+            },
+            0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
         SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
         SD_BUS_VTABLE_END,
@@ -107,57 +168,22 @@ void DBusMenuExporter::update(std::vector<DBusMenuEntry> entries) {
         next.push_back(dbusMenuProperties(entry));
     }
     entries_ = std::move(entries);
-    if (next.size() != properties_.size()) {
-        properties_ = std::move(next);
+    const auto before = std::exchange(properties_, std::move(next));
+    if (before.size() != properties_.size()) {
         ++revision_;
         sd_bus_emit_signal(bus_, objectPath_.c_str(), interfaceName, "LayoutUpdated", "ui", revision_, 0);
-        return;
+    } else {
+        announcePropertyChanges(before);
     }
+}
+
+void DBusMenuExporter::announcePropertyChanges(const std::vector<DBusMenuProperties>& before) const {
     sd_bus_message* signal = nullptr;
     sd_bus_message_new_signal(bus_, &signal, objectPath_.c_str(), interfaceName, "ItemsPropertiesUpdated");
     const BusMessage message(signal);
-    bool changed = false;
-    sd_bus_message_open_container(signal, 'a', "(ia{sv})");
-    for (std::size_t index = 0; index < next.size(); ++index) {
-        DBusMenuProperties updated;
-        for (const auto& [name, value] : next[index]) {
-            const auto before = properties_[index].find(name);
-            if (before == properties_[index].end() || before->second != value) {
-                updated.emplace(name, value);
-            }
-        }
-        if (!updated.empty()) {
-            changed = true;
-            sd_bus_message_open_container(signal, 'r', "ia{sv}");
-            sd_bus_message_append(signal, "i", static_cast<std::int32_t>(index + 1));
-            appendProperties(signal, updated);
-            sd_bus_message_close_container(signal);
-        }
-    }
-    sd_bus_message_close_container(signal);
-    sd_bus_message_open_container(signal, 'a', "(ias)");
-    for (std::size_t index = 0; index < next.size(); ++index) {
-        std::vector<std::string> removed;
-        for (const auto& [name, value] : properties_[index]) {
-            if (!next[index].contains(name)) {
-                removed.push_back(name);
-            }
-        }
-        if (!removed.empty()) {
-            changed = true;
-            sd_bus_message_open_container(signal, 'r', "ias");
-            sd_bus_message_append(signal, "i", static_cast<std::int32_t>(index + 1));
-            sd_bus_message_open_container(signal, 'a', "s");
-            for (const auto& name : removed) {
-                sd_bus_message_append(signal, "s", name.c_str());
-            }
-            sd_bus_message_close_container(signal);
-            sd_bus_message_close_container(signal);
-        }
-    }
-    sd_bus_message_close_container(signal);
-    properties_ = std::move(next);
-    if (changed) {
+    const bool updated = appendUpdatedProperties(signal, before, properties_);
+    const bool removed = appendRemovedProperties(signal, before, properties_);
+    if (updated || removed) {
         sendBusMessage(message);
     }
 }

@@ -50,6 +50,7 @@ public:
 private:
     // The properties of the root (id 0) or of an entry; none for an unknown id.
     const DBusMenuProperties* properties(std::int32_t id) const;
+    void announcePropertyChanges(const std::vector<DBusMenuProperties>& before) const;
     int appendNode(sd_bus_message* reply, std::int32_t id, bool withChildren,
                    const std::vector<std::string>& names) const;
     void click(std::int32_t id, const std::string& eventId) const;

@@ -73,7 +73,8 @@ std::shared_ptr<StatusItem> SessionStatusBar::statusItem(double length) {
             .chooseMenuEntry =
                 [weakItem](std::size_t index) {
                     const auto shown = weakItem.lock();
-                    if (const auto menu = shown ? shown->contextMenu() : nullptr; menu && index < menu->items().size()) {
+                    if (const auto menu = shown ? shown->contextMenu() : nullptr;
+                        menu && index < menu->items().size()) {
                         menu->choose(index);
                     }
                 },

@@ -52,8 +52,8 @@ int appendToolTip(sd_bus_message* reply, const std::string& toolTip) {
 
 StatusNotifierItem::StatusNotifierItem(Options options)
     : options_(std::move(options)),
-      serviceName_(core::concatenated({"org.kde.StatusNotifierItem-", std::to_string(::getpid()), "-",
-                                       std::to_string(nextItemNumber++)})),
+      serviceName_(core::concatenated(
+          {"org.kde.StatusNotifierItem-", std::to_string(::getpid()), "-", std::to_string(nextItemNumber++)})),
       bus_(std::make_unique<SessionBus>()) {
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),

@@ -111,9 +111,7 @@ StatusNotifierTray::StatusNotifierTray(const std::string& busAddress) {
 
 StatusNotifierTray::~StatusNotifierTray() { sd_bus_flush_close_unref(bus_); }
 
-void StatusNotifierTray::becomeWatcher() {
-    check(sd_bus_request_name(bus_, watcherName, 0), "own the watcher's name");
-}
+void StatusNotifierTray::becomeWatcher() { check(sd_bus_request_name(bus_, watcherName, 0), "own the watcher's name"); }
 
 void StatusNotifierTray::stopWatching() { check(sd_bus_release_name(bus_, watcherName), "release the name"); }
 
@@ -154,8 +152,8 @@ std::string StatusNotifierTray::property(const std::string& service, const std::
 
 std::vector<StatusNotifierTray::Pixmap> StatusNotifierTray::iconPixmaps(const std::string& service) {
     Reply reply;
-    check(sd_bus_get_property(bus_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                              "IconPixmap", &reply.error, &reply.message, "a(iiay)"),
+    check(sd_bus_get_property(bus_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap",
+                              &reply.error, &reply.message, "a(iiay)"),
           "IconPixmap");
     return readPixmaps(reply.message);
 }
@@ -176,10 +174,10 @@ std::string StatusNotifierTray::toolTipTitle(const std::string& service) {
 }
 
 std::pair<std::uint32_t, StatusNotifierTray::MenuNode> StatusNotifierTray::menuLayout(const std::string& service,
-                                                                                       const std::string& path) {
+                                                                                      const std::string& path) {
     Reply reply;
-    check(sd_bus_call_method(bus_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                             &reply.error, &reply.message, "iias", 0, -1, 0),
+    check(sd_bus_call_method(bus_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout", &reply.error,
+                             &reply.message, "iias", 0, -1, 0),
           "GetLayout");
     std::uint32_t revision = 0;
     check(sd_bus_message_read(reply.message, "u", &revision), "read revision");
@@ -193,8 +191,7 @@ std::string StatusNotifierTray::activate(const std::string& service) {
     return reply.error.name ? reply.error.name : "";
 }
 
-std::string StatusNotifierTray::clickMenuEntry(const std::string& service, const std::string& path,
-                                               std::int32_t id) {
+std::string StatusNotifierTray::clickMenuEntry(const std::string& service, const std::string& path, std::int32_t id) {
     Reply reply;
     sd_bus_call_method(bus_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event", &reply.error,
                        &reply.message, "isvu", id, "clicked", "s", "", 0U);

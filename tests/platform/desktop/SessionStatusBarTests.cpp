@@ -101,9 +101,8 @@ TEST_F(SessionStatusBarTests, TheItemRegistersAndShowsItsPropertiesAndMenuToTheT
     ASSERT_TRUE(tray->waitFor([&] { return logged("Status item: shown by the session's status-notifier watcher"); }));
 
     const std::pair<const char*, const char*> properties[] = {
-        {"Category", "ApplicationStatus"}, {"Id", "Mirvo"}, {"Title", "Mirvo"},
-        {"Status", "Active"},              {"IconName", "audio-input-microphone"},
-        {"ItemIsMenu", "false"},           {"Menu", menuPath},
+        {"Category", "ApplicationStatus"},      {"Id", "Mirvo"},         {"Title", "Mirvo"}, {"Status", "Active"},
+        {"IconName", "audio-input-microphone"}, {"ItemIsMenu", "false"}, {"Menu", menuPath},
     };
     for (const auto& [property, value] : properties) {
         EXPECT_EQ(itemProperty(property), value) << property;
