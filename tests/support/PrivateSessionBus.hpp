@@ -1,8 +1,7 @@
 #pragma once
 
+#include "tests/support/ServerProcess.hpp"
 #include "tests/support/TemporaryFolder.hpp"
-
-#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -20,15 +19,13 @@ public:
     PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
-    ~PrivateSessionBus();
 
     // The address to give DBUS_SESSION_BUS_ADDRESS.
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return process_.report(); }
 
 private:
     TemporaryFolder folder_;
-    pid_t pid_ = -1;
-    std::string address_;
+    ServerProcess process_;
 };
 
 } // namespace testsupport
