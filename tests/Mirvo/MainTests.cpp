@@ -110,11 +110,10 @@ TEST(MainTests, TheHostsItemIsInTheSessionsTrayAndItsQuitEntryEndsTheHost) {
         GTEST_SKIP() << "no dbus-daemon on the PATH (scripts/install-deps installs it)";
     }
     testsupport::TemporaryFolder runtime;
-    testsupport::PrivateSessionBus bus;
-    testsupport::StatusNotifierTray tray(bus.address());
+    testsupport::StatusNotifierTray tray;
     tray.becomeWatcher();
     testsupport::ScopedEnvironment environment;
-    environment.set("XDG_RUNTIME_DIR", runtime.path().string()).set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    environment.set("XDG_RUNTIME_DIR", runtime.path().string()).set("DBUS_SESSION_BUS_ADDRESS", tray.busAddress());
 
     HostProcess host(MIRVO_EXECUTABLE);
     ASSERT_TRUE(tray.waitFor([&] { return !tray.registrations().empty(); })) << host.output();
@@ -129,11 +128,8 @@ TEST(MainTests, TheHostsItemIsInTheSessionsTrayAndItsQuitEntryEndsTheHost) {
     EXPECT_EQ(tray.toolTipTitle(service), "Mirvo");
     EXPECT_FALSE(tray.iconPixmaps(service).empty());
     const auto [revision, menu] = tray.menuLayout(service, property("Menu"));
-    std::vector<std::string> labels;
-    for (const auto& entry : menu.children) {
-        labels.push_back(entry.properties.contains("label") ? entry.properties.at("label") : "-");
-    }
-    ASSERT_EQ(labels, (std::vector<std::string>{"Dictate", "Clock in", "Open Mirvo on the web", "-", "Quit"}));
+    ASSERT_EQ(testsupport::StatusNotifierTray::labels(menu),
+              (std::vector<std::string>{"Dictate", "Clock in", "Open Mirvo on the web", "-", "Quit"}));
 
     EXPECT_EQ(tray.clickMenuEntry(service, "/MenuBar", menu.children.back().id), "");
     EXPECT_EQ(host.waitForExit(), 0) << host.output();

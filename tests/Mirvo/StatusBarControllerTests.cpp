@@ -205,9 +205,8 @@ protected:
         if (!testsupport::PrivateSessionBus::binary()) {
             GTEST_SKIP() << "no dbus-daemon on the PATH (scripts/install-deps installs it)";
         }
-        bus.emplace();
-        environment.set("DBUS_SESSION_BUS_ADDRESS", bus->address());
-        tray.emplace(bus->address());
+        tray.emplace();
+        environment.set("DBUS_SESSION_BUS_ADDRESS", tray->busAddress());
         tray->becomeWatcher();
         application.addWindow(panel);
         controller = std::make_shared<StatusBarController>(
@@ -223,11 +222,7 @@ protected:
         return tray->property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", name);
     }
     std::vector<std::string> menuLabels() {
-        std::vector<std::string> labels;
-        for (const auto& entry : tray->menuLayout(service, "/MenuBar").second.children) {
-            labels.push_back(entry.properties.contains("label") ? entry.properties.at("label") : "-");
-        }
-        return labels;
+        return testsupport::StatusNotifierTray::labels(tray->menuLayout(service, "/MenuBar").second);
     }
     void setState(ui::ValueMap state) { ASSERT_EQ(harness.call(channel, "setState", std::move(state)), noValue); }
     void clickMenuEntry(std::int32_t id) {
@@ -235,9 +230,8 @@ protected:
         harness.runUntilIdle();
     }
 
-    std::optional<testsupport::PrivateSessionBus> bus;
-    testsupport::ScopedEnvironment environment;
     std::optional<testsupport::StatusNotifierTray> tray;
+    testsupport::ScopedEnvironment environment;
     testing::ChannelHarness harness;
     desktop::NotificationCenter notificationCenter{harness.mainQueue()};
     desktop::Application application{harness.mainQueue(), notificationCenter,

@@ -95,25 +95,30 @@ std::vector<StatusNotifierTray::Pixmap> readPixmaps(sd_bus_message* message) {
 
 } // namespace
 
-StatusNotifierTray::StatusNotifierTray(const std::string& busAddress) {
-    check(sd_bus_new(&bus_), "new connection");
-    check(sd_bus_set_address(bus_, busAddress.c_str()), "set address");
-    check(sd_bus_set_bus_client(bus_, 1), "set bus client");
-    check(sd_bus_start(bus_), "connect");
-    check(sd_bus_add_match(bus_, nullptr, "type='signal'", onSignal, this), "match signals");
+StatusNotifierTray::StatusNotifierTray() {
+    check(sd_bus_new(&connection_), "new connection");
+    check(sd_bus_set_address(connection_, bus_.address().c_str()), "set address");
+    check(sd_bus_set_bus_client(connection_, 1), "set bus client");
+    check(sd_bus_start(connection_), "connect");
+    check(sd_bus_add_match(connection_, nullptr, "type='signal'", onSignal, this), "match signals");
     static const sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", onRegister, 0),
         SD_BUS_VTABLE_END,
     };
-    check(sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", watcherName, vtable, this), "export");
+    check(sd_bus_add_object_vtable(connection_, nullptr, "/StatusNotifierWatcher", watcherName, vtable, this),
+          "export");
 }
 
-StatusNotifierTray::~StatusNotifierTray() { sd_bus_flush_close_unref(bus_); }
+StatusNotifierTray::~StatusNotifierTray() { sd_bus_flush_close_unref(connection_); }
 
-void StatusNotifierTray::becomeWatcher() { check(sd_bus_request_name(bus_, watcherName, 0), "own the watcher's name"); }
+void StatusNotifierTray::becomeWatcher() {
+    check(sd_bus_request_name(connection_, watcherName, 0), "own the watcher's name");
+}
 
-void StatusNotifierTray::stopWatching() { check(sd_bus_release_name(bus_, watcherName), "release the name"); }
+void StatusNotifierTray::stopWatching() {
+    check(sd_bus_release_name(connection_, watcherName), "release the name");
+}
 
 bool StatusNotifierTray::waitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -121,11 +126,11 @@ bool StatusNotifierTray::waitFor(const std::function<bool()>& condition) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        const int processed = sd_bus_process(bus_, nullptr);
+        const int processed = sd_bus_process(connection_, nullptr);
         check(processed, "process");
         if (processed == 0) {
             // Briefly, so that conditions on other things than this connection are seen soon.
-            sd_bus_wait(bus_, 20000);
+            sd_bus_wait(connection_, 20000);
         }
     }
     return true;
@@ -133,8 +138,9 @@ bool StatusNotifierTray::waitFor(const std::function<bool()>& condition) {
 
 bool StatusNotifierTray::hasOwner(const std::string& name) {
     Reply reply;
-    check(sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "NameHasOwner", &reply.error, &reply.message, "s", name.c_str()),
+    check(sd_bus_call_method(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus", "NameHasOwner", &reply.error, &reply.message, "s",
+                                    name.c_str()),
           "NameHasOwner");
     int owned = 0;
     check(sd_bus_message_read(reply.message, "b", &owned), "read owner");
@@ -144,24 +150,24 @@ bool StatusNotifierTray::hasOwner(const std::string& name) {
 std::string StatusNotifierTray::property(const std::string& service, const std::string& path,
                                          const std::string& interface, const std::string& name) {
     Reply reply;
-    check(sd_bus_call_method(bus_, service.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                             &reply.error, &reply.message, "ss", interface.c_str(), name.c_str()),
+    check(sd_bus_call_method(connection_, service.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
+                                    "Get", &reply.error, &reply.message, "ss", interface.c_str(), name.c_str()),
           "Get");
     return readVariantText(reply.message);
 }
 
 std::vector<StatusNotifierTray::Pixmap> StatusNotifierTray::iconPixmaps(const std::string& service) {
     Reply reply;
-    check(sd_bus_get_property(bus_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap",
-                              &reply.error, &reply.message, "a(iiay)"),
+    check(sd_bus_get_property(connection_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                     "IconPixmap", &reply.error, &reply.message, "a(iiay)"),
           "IconPixmap");
     return readPixmaps(reply.message);
 }
 
 std::string StatusNotifierTray::toolTipTitle(const std::string& service) {
     Reply reply;
-    check(sd_bus_get_property(bus_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ToolTip",
-                              &reply.error, &reply.message, "(sa(iiay)ss)"),
+    check(sd_bus_get_property(connection_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                     "ToolTip", &reply.error, &reply.message, "(sa(iiay)ss)"),
           "ToolTip");
     const char* iconName = nullptr;
     const char* title = nullptr;
@@ -173,11 +179,19 @@ std::string StatusNotifierTray::toolTipTitle(const std::string& service) {
     return title;
 }
 
+std::vector<std::string> StatusNotifierTray::labels(const MenuNode& root) {
+    std::vector<std::string> texts;
+    for (const auto& entry : root.children) {
+        texts.push_back(entry.properties.contains("label") ? entry.properties.at("label") : "-");
+    }
+    return texts;
+}
+
 std::pair<std::uint32_t, StatusNotifierTray::MenuNode> StatusNotifierTray::menuLayout(const std::string& service,
                                                                                       const std::string& path) {
     Reply reply;
-    check(sd_bus_call_method(bus_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout", &reply.error,
-                             &reply.message, "iias", 0, -1, 0),
+    check(sd_bus_call_method(connection_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                    &reply.error, &reply.message, "iias", 0, -1, 0),
           "GetLayout");
     std::uint32_t revision = 0;
     check(sd_bus_message_read(reply.message, "u", &revision), "read revision");
@@ -186,15 +200,15 @@ std::pair<std::uint32_t, StatusNotifierTray::MenuNode> StatusNotifierTray::menuL
 
 std::string StatusNotifierTray::activate(const std::string& service) {
     Reply reply;
-    sd_bus_call_method(bus_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                       &reply.error, &reply.message, "ii", 0, 0);
+    sd_bus_call_method(connection_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                              "Activate", &reply.error, &reply.message, "ii", 0, 0);
     return reply.error.name ? reply.error.name : "";
 }
 
 std::string StatusNotifierTray::clickMenuEntry(const std::string& service, const std::string& path, std::int32_t id) {
     Reply reply;
-    sd_bus_call_method(bus_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event", &reply.error,
-                       &reply.message, "isvu", id, "clicked", "s", "", 0U);
+    sd_bus_call_method(connection_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
+                              &reply.error, &reply.message, "isvu", id, "clicked", "s", "", 0U);
     return reply.error.name ? reply.error.name : "";
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/PrivateSessionBus.hpp"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
@@ -10,9 +12,10 @@
 
 namespace testsupport {
 
-// A desktop's tray on a bus, as a status-notifier watcher and host are to the items: it can own the watcher's
-// name and record the items that register with it, and it reads items and their menus and clicks them through
-// the bus. Everything runs on the test's thread; waitFor() services the connection meanwhile.
+// A desktop's tray on a session bus of its own (PrivateSessionBus), as a status-notifier watcher and host are to
+// the items: it can own the watcher's name and record the items that register with it, and it reads items and
+// their menus and clicks them through the bus. Everything runs on the test's thread; waitFor() services the
+// connection meanwhile.
 class StatusNotifierTray {
 public:
     // One entry of a menu layout, its properties written as text ("true"/"false" for Booleans).
@@ -28,10 +31,14 @@ public:
         std::vector<std::uint8_t> argb = {};
     };
 
-    explicit StatusNotifierTray(const std::string& busAddress);
+    // Starts the bus; throws when it does not start.
+    StatusNotifierTray();
     StatusNotifierTray(const StatusNotifierTray&) = delete;
     StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
     ~StatusNotifierTray();
+
+    // The address of its bus, for DBUS_SESSION_BUS_ADDRESS.
+    const std::string& busAddress() const { return bus_.address(); }
 
     // Owns "org.kde.StatusNotifierWatcher", which it serves at /StatusNotifierWatcher.
     void becomeWatcher();
@@ -56,6 +63,9 @@ public:
     // The tool tip's title.
     std::string toolTipTitle(const std::string& service);
 
+    // The labels of the root's entries, "-" for a separator.
+    static std::vector<std::string> labels(const MenuNode& root);
+
     // GetLayout of the whole menu: its revision and its root.
     std::pair<std::uint32_t, MenuNode> menuLayout(const std::string& service, const std::string& path);
     // Calls the method with arguments of type "ii" (Activate) or a menu's Event(id, "clicked"); the error's
@@ -67,7 +77,8 @@ private:
     static int onRegister(sd_bus_message* call, void* self, sd_bus_error* error);
     static int onSignal(sd_bus_message* signal, void* self, sd_bus_error* error);
 
-    sd_bus* bus_ = nullptr;
+    PrivateSessionBus bus_;
+    sd_bus* connection_ = nullptr;
     std::vector<std::string> registrations_;
     std::vector<std::string> signals_;
 };

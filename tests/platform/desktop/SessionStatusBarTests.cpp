@@ -30,15 +30,6 @@ constexpr const char* menuPath = "/MenuBar";
 constexpr const char* noWatcher =
     "Status item: no status-notifier watcher on the session bus; the item stays in process until one appears";
 
-// The labels of the menu's entries, "-" for a separator.
-std::vector<std::string> labels(const StatusNotifierTray::MenuNode& root) {
-    std::vector<std::string> texts;
-    for (const auto& entry : root.children) {
-        texts.push_back(entry.properties.contains("label") ? entry.properties.at("label") : "-");
-    }
-    return texts;
-}
-
 // Plays the host's controller: a microphone item with a menu, whose clicks and choices it records.
 class SessionStatusBarTests : public ::testing::Test {
 protected:
@@ -46,9 +37,8 @@ protected:
         if (!testsupport::PrivateSessionBus::binary()) {
             GTEST_SKIP() << "no dbus-daemon on the PATH (scripts/install-deps installs it)";
         }
-        bus.emplace();
-        environment.set("DBUS_SESSION_BUS_ADDRESS", bus->address());
-        tray.emplace(bus->address());
+        tray.emplace();
+        environment.set("DBUS_SESSION_BUS_ADDRESS", tray->busAddress());
     }
 
     void makeItem() {
@@ -82,7 +72,6 @@ protected:
     }
 
     testsupport::RecordingLogSink log;
-    std::optional<testsupport::PrivateSessionBus> bus;
     testsupport::ScopedEnvironment environment;
     std::optional<StatusNotifierTray> tray;
     core::MainQueue mainQueue;
@@ -122,7 +111,7 @@ TEST_F(SessionStatusBarTests, TheItemRegistersAndShowsItsPropertiesAndMenuToTheT
     EXPECT_EQ(root.id, 0);
     EXPECT_EQ(root.properties.at("children-display"), "submenu");
     ASSERT_EQ(root.children.size(), 4U);
-    EXPECT_EQ(labels(root), (std::vector<std::string>{"Dictate", "Clock__in", "-", "Quit"}));
+    EXPECT_EQ(StatusNotifierTray::labels(root), (std::vector<std::string>{"Dictate", "Clock__in", "-", "Quit"}));
     EXPECT_EQ(root.children[1].properties,
               (std::map<std::string, std::string>{{"label", "Clock__in"}, {"enabled", "true"}, {"visible", "true"}}));
     EXPECT_EQ(root.children[2].properties,
@@ -158,7 +147,7 @@ TEST_F(SessionStatusBarTests, WhatTheControllerChangesIsSignalledAndReadAnew) {
     EXPECT_EQ(itemProperty("Title"), "1:05");
     EXPECT_EQ(tray->toolTipTitle(tray->registrations().back()), "Mirvo is listening");
     auto root = layout();
-    EXPECT_EQ(labels(root), (std::vector<std::string>{"Dictate", "Clock out", "-", "Quit"}));
+    EXPECT_EQ(StatusNotifierTray::labels(root), (std::vector<std::string>{"Dictate", "Clock out", "-", "Quit"}));
     EXPECT_EQ(root.children[0].properties.at("toggle-type"), "checkmark");
     EXPECT_EQ(root.children[0].properties.at("toggle-state"), "1");
     EXPECT_EQ(root.children[3].properties.at("enabled"), "true");
@@ -173,7 +162,8 @@ TEST_F(SessionStatusBarTests, WhatTheControllerChangesIsSignalledAndReadAnew) {
     EXPECT_TRUE(signalled("NewIcon"));
     const auto [revision, changed] = tray->menuLayout(tray->registrations().back(), menuPath);
     EXPECT_GT(revision, firstRevision);
-    EXPECT_EQ(labels(changed), (std::vector<std::string>{"Dictate", "Clock out", "-", "Quit", "Help"}));
+    EXPECT_EQ(StatusNotifierTray::labels(changed),
+              (std::vector<std::string>{"Dictate", "Clock out", "-", "Quit", "Help"}));
     EXPECT_FALSE(changed.children[0].properties.contains("toggle-type"));
     EXPECT_EQ(changed.children[3].properties.at("visible"), "false");
     EXPECT_EQ(itemProperty("IconName"), "mic.fill");
