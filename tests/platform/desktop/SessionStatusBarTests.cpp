@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::desktop {
@@ -214,6 +216,23 @@ TEST_F(SessionStatusBarTests, AWatcherThatComesLaterGetsTheItemAndOneThatLeavesI
     EXPECT_EQ(tray->toolTipTitle(tray->registrations().back()), "changed while no tray shows it");
     EXPECT_EQ(logged(noWatcher), 2U);
     EXPECT_EQ(logged("Status item: shown by the session's status-notifier watcher"), 2U);
+}
+
+TEST_F(SessionStatusBarTests, AnItemWhoseBusGoesAwayStaysInProcessAndSaysSo) {
+    tray->becomeWatcher();
+    makeItem();
+    ASSERT_TRUE(tray->waitFor([&] { return !tray->registrations().empty(); }));
+
+    tray.reset();
+    const std::string lost = "Status item: the session bus closed the connection; the item stays in process";
+    for (int attempt = 0; attempt < 3000 && logged(lost) == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(logged(lost), 1U);
+    item->button()->toolTip = "changed after the bus went away";
+    item->display();
+    item->click(ApplicationEventType::leftMouseUp);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"click"}));
 }
 
 TEST(SessionStatusBarWithoutBusTests, TheItemStaysInProcessAndSaysSoOnce) {
