@@ -246,10 +246,15 @@ TEST(SessionStatusBarWithoutBusTests, TheItemStaysInProcessAndSaysSoOnce) {
     const auto item = statusBar.statusItem(StatusItem::squareLength);
     int clicks = 0;
     item->button()->action = [&clicks] { ++clicks; };
+    Menu menu;
+    menu.addItem({.title = "Disabled", .action = [&clicks] { ++clicks; }, .isEnabled = false});
+    menu.addItem({.title = "Hidden", .action = [&clicks] { ++clicks; }, .isHidden = true});
     item->display();
     item->click(ApplicationEventType::leftMouseUp);
+    menu.choose(0);
+    menu.choose(1);
 
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(clicks, 1) << "only the click; entries that cannot be chosen do nothing";
     EXPECT_EQ(statusBar.items().size(), 1U);
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"Status item: Cannot connect to the session bus: No such file "
                                                         "or directory; the item stays in process"}));
