@@ -9,6 +9,8 @@
 #include "Mirvo/StatusBarController.hpp"
 #include "Mirvo/TextInserter.hpp"
 
+#include "platform/desktop/SessionStatusBar.hpp"
+
 #include <memory>
 #include <string>
 
@@ -30,9 +32,16 @@ std::shared_ptr<ChannelPlugin> makeHotkeyTap(platform::ui::BinaryMessenger& mess
                                              });
 }
 
+// The running application's item also appears in the desktop session's tray.
 std::shared_ptr<ChannelPlugin> makeStatusBar(platform::ui::BinaryMessenger& messenger, PluginRegistry& registry) {
-    return std::make_shared<StatusBarController>(messenger,
-                                                 StatusBarController::Services{.application = registry.application()});
+    auto* application = registry.application();
+    if (application == nullptr) {
+        return std::make_shared<StatusBarController>(messenger);
+    }
+    auto statusBar =
+        std::make_shared<platform::desktop::SessionStatusBar>(application->mainQueue(), application->mainBundle().name);
+    return std::make_shared<StatusBarController>(
+        messenger, StatusBarController::Services{.statusBar = std::move(statusBar), .application = application});
 }
 
 } // namespace

@@ -66,6 +66,7 @@ void StatusBarController::setupStatusItem() {
     // Kept apart from the item, so that a left click reaches the action instead of opening it.
     contextMenu_ = makeMenu();
     clockMenuItem_ = &contextMenu_->items()[1];
+    statusItem_->setContextMenu(contextMenu_);
     refreshStatusItemAppearance();
 }
 
@@ -110,6 +111,7 @@ void StatusBarController::refreshStatusItemAppearance() {
     button->title = showsClock ? " " + *elapsed_ : "";
     statusItem_->setLength(showsClock ? desktop::StatusItem::variableLength : desktop::StatusItem::squareLength);
     clockMenuItem_->title = clockRunning_ ? "Clock out" : "Clock in";
+    statusItem_->display();
 }
 
 void StatusBarController::statusItemActivated() {

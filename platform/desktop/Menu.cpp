@@ -3,8 +3,9 @@
 namespace platform::desktop {
 
 void Menu::choose(std::size_t index) const {
-    if (const auto& action = items_.at(index).action) {
-        action();
+    const auto& item = items_.at(index);
+    if (item.action && item.isEnabled && !item.isHidden) {
+        item.action();
     }
 }
 

@@ -14,6 +14,11 @@ struct MenuItem {
     // Run when the entry is chosen; empty for a separator or an entry without action.
     std::function<void()> action = {};
     bool isSeparator = false;
+    // Only an enabled, visible entry can be chosen.
+    bool isEnabled = true;
+    bool isHidden = false;
+    // Shown with a check mark.
+    bool isChecked = false;
 
     static MenuItem separator() { return MenuItem{.isSeparator = true}; }
 };
@@ -25,7 +30,7 @@ public:
     const std::vector<MenuItem>& items() const { return items_; }
     void addItem(MenuItem item) { items_.push_back(std::move(item)); }
 
-    // The user chose the entry: its action runs.
+    // The user chose the entry: its action runs, when the entry can be chosen.
     void choose(std::size_t index) const;
 
 private:

@@ -25,6 +25,12 @@ void StatusItem::performClick() {
     }
 }
 
+void StatusItem::display() const {
+    if (displayHandler_) {
+        displayHandler_(*this);
+    }
+}
+
 std::shared_ptr<StatusItem> StatusBar::statusItem(double length) {
     items_.push_back(std::make_shared<StatusItem>(length, itemsHaveButtons_));
     return items_.back();

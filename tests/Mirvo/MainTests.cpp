@@ -1,6 +1,8 @@
 #include "tests/Mirvo/HostProcess.hpp"
 #include "tests/Mirvo/InterfaceLayer.hpp"
+#include "tests/support/PrivateSessionBus.hpp"
 #include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/StatusNotifierTray.hpp"
 #include "tests/support/TemporaryFolder.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,39 @@ TEST(MainTests, AHostWhoseXDisplayGoesAwayKeepsServingWithTheInProcessKeyboardAn
     EXPECT_EQ(host.waitForExit(), 0) << host.output();
     EXPECT_EQ(occurrences(host.output(), dropped), 1U) << host.output();
     EXPECT_FALSE(std::filesystem::exists(bridge));
+}
+
+TEST(MainTests, TheHostsItemIsInTheSessionsTrayAndItsQuitEntryEndsTheHost) {
+    if (!testsupport::PrivateSessionBus::binary()) {
+        GTEST_SKIP() << "no dbus-daemon on the PATH (scripts/install-deps installs it)";
+    }
+    testsupport::TemporaryFolder runtime;
+    testsupport::StatusNotifierTray tray;
+    tray.becomeWatcher();
+    testsupport::ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", runtime.path().string()).set("DBUS_SESSION_BUS_ADDRESS", tray.busAddress());
+
+    HostProcess host(MIRVO_EXECUTABLE);
+    ASSERT_TRUE(tray.waitFor([&] { return !tray.registrations().empty(); })) << host.output();
+    const auto service = tray.registrations().front();
+    EXPECT_EQ(service, "org.kde.StatusNotifierItem-" + std::to_string(host.pid()) + "-1");
+    const auto property = [&](const std::string& name) {
+        return tray.property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", name);
+    };
+    EXPECT_EQ(property("Id"), "Mirvo");
+    EXPECT_EQ(property("Title"), "Mirvo");
+    EXPECT_EQ(property("IconName"), "audio-input-microphone");
+    EXPECT_EQ(tray.toolTipTitle(service), "Mirvo");
+    EXPECT_FALSE(tray.iconPixmaps(service).empty());
+    const auto [revision, menu] = tray.menuLayout(service, property("Menu"));
+    ASSERT_EQ(testsupport::StatusNotifierTray::labels(menu),
+              (std::vector<std::string>{"Dictate", "Clock in", "Open Mirvo on the web", "-", "Quit"}));
+
+    EXPECT_EQ(tray.clickMenuEntry(service, "/MenuBar", menu.children.back().id), "");
+    EXPECT_EQ(host.waitForExit(), 0) << host.output();
+    EXPECT_TRUE(contains(host.output(), "Status item: shown by the session's status-notifier watcher\n"))
+        << host.output();
+    EXPECT_FALSE(tray.hasOwner(service));
 }
 
 } // namespace

@@ -7,11 +7,18 @@
 #include "platform/desktop/Application.hpp"
 #include "platform/desktop/ApplicationEvent.hpp"
 #include "platform/desktop/NotificationCenter.hpp"
+#include "platform/desktop/SessionStatusBar.hpp"
 #include "platform/desktop/StatusItem.hpp"
 #include "platform/desktop/Window.hpp"
 
+#include "tests/support/PrivateSessionBus.hpp"
+#include "tests/support/ScopedEnvironment.hpp"
+#include "tests/support/StatusNotifierTray.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,6 +196,92 @@ TEST_F(StatusBarControllerTests, ShowAndHideMoveThePanelAndAlwaysReplyNoValue) {
     application.closeWindow(*panel);
     EXPECT_EQ(harness.call(channel, "show"), noValue);
     EXPECT_EQ(harness.call(channel, "hide"), noValue);
+}
+
+// The controller's item in a tray of the session bus, as a desktop shows it.
+class StatusBarTrayTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::PrivateSessionBus::binary()) {
+            GTEST_SKIP() << "no dbus-daemon on the PATH (scripts/install-deps installs it)";
+        }
+        tray.emplace();
+        environment.set("DBUS_SESSION_BUS_ADDRESS", tray->busAddress());
+        tray->becomeWatcher();
+        application.addWindow(panel);
+        controller = std::make_shared<StatusBarController>(
+            harness.messenger(), StatusBarController::Services{.statusBar = std::make_shared<desktop::SessionStatusBar>(
+                                                                   harness.mainQueue(), "Mirvo"),
+                                                               .application = &application});
+        harness.listen(eventChannel);
+        ASSERT_TRUE(tray->waitFor([&] { return !tray->registrations().empty(); }));
+        service = tray->registrations().front();
+    }
+
+    std::string itemProperty(const std::string& name) {
+        return tray->property(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", name);
+    }
+    std::vector<std::string> menuLabels() {
+        return testsupport::StatusNotifierTray::labels(tray->menuLayout(service, "/MenuBar").second);
+    }
+    void setState(ui::ValueMap state) { ASSERT_EQ(harness.call(channel, "setState", std::move(state)), noValue); }
+    void clickMenuEntry(std::int32_t id) {
+        ASSERT_EQ(tray->clickMenuEntry(service, "/MenuBar", id), "");
+        harness.runUntilIdle();
+    }
+
+    std::optional<testsupport::StatusNotifierTray> tray;
+    testsupport::ScopedEnvironment environment;
+    testing::ChannelHarness harness;
+    desktop::NotificationCenter notificationCenter{harness.mainQueue()};
+    desktop::Application application{harness.mainQueue(), notificationCenter,
+                                     desktop::Bundle{.bundleIdentifier = std::nullopt, .name = "Mirvo"}};
+    std::shared_ptr<desktop::Window> panel = std::make_shared<MainWindow>(application, rect(0, 0, 400, 600));
+    std::shared_ptr<StatusBarController> controller;
+    std::string service;
+};
+
+TEST_F(StatusBarTrayTests, TheTrayFollowsTheStateTheInterfaceLayerSets) {
+    EXPECT_EQ(itemProperty("Title"), "Mirvo");
+    EXPECT_EQ(tray->toolTipTitle(service), "Mirvo");
+    EXPECT_EQ(itemProperty("IconName"), "audio-input-microphone");
+    EXPECT_EQ(menuLabels(), (std::vector<std::string>{"Dictate", "Clock in", "Open Mirvo on the web", "-", "Quit"}));
+
+    tray->clearSignals();
+    setState({{"listening", true}, {"clockRunning", true}, {"elapsed", "1:05"}});
+    ASSERT_TRUE(tray->waitFor([&] {
+        const auto& signals = tray->signals();
+        return std::find(signals.begin(), signals.end(), "ItemsPropertiesUpdated") != signals.end();
+    }));
+    EXPECT_EQ(tray->signals(), (std::vector<std::string>{"NewTitle", "NewToolTip", "ItemsPropertiesUpdated"}));
+    EXPECT_EQ(itemProperty("Title"), "1:05");
+    EXPECT_EQ(tray->toolTipTitle(service), "Mirvo is listening \u2014 hold Fn, or click to open");
+    EXPECT_EQ(menuLabels()[1], "Clock out");
+
+    setState({{"clockRunning", false}, {"listening", false}});
+    ASSERT_TRUE(tray->waitFor([&] { return tray->toolTipTitle(service) == "Mirvo"; }));
+    EXPECT_EQ(itemProperty("Title"), "Mirvo");
+    EXPECT_EQ(menuLabels()[1], "Clock in");
+}
+
+TEST_F(StatusBarTrayTests, ClicksInTheTrayToggleThePanelAndMenuChoicesBecomeEvents) {
+    ASSERT_EQ(tray->activate(service), "");
+    harness.runUntilIdle();
+    EXPECT_FALSE(panel->isVisible());
+    ASSERT_EQ(tray->activate(service), "");
+    harness.runUntilIdle();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(application.userActivations(), 1);
+
+    for (std::int32_t id = 1; id <= 4; ++id) {
+        clickMenuEntry(id);
+    }
+    EXPECT_EQ(harness.events(eventChannel),
+              (std::vector<ui::Value>{ui::ValueMap{{"type", "dictate"}}, ui::ValueMap{{"type", "clock"}},
+                                      ui::ValueMap{{"type", "openWeb"}}}));
+    EXPECT_FALSE(application.isTerminated());
+    clickMenuEntry(5);
+    EXPECT_TRUE(application.isTerminated());
 }
 
 TEST(PanelPlacementTests, ThePanelHangsUnderTheItemInsideTheVisibleFrame) {

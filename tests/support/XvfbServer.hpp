@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include "tests/support/ServerProcess.hpp"
 
 #include <optional>
 #include <string>
@@ -20,13 +20,12 @@ public:
     explicit XvfbServer(const std::vector<std::string>& screens = {"640x480x24"});
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
-    ~XvfbServer();
 
     // ":<number>".
     const std::string& display() const { return display_; }
 
 private:
-    pid_t pid_ = -1;
+    ServerProcess process_;
     std::string display_;
 };
 
