@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,13 +57,19 @@ private:
     BpeTokenizer(std::unordered_map<std::string, std::int64_t> vocab, std::vector<Merge> merges,
                  std::unordered_map<std::string, std::int64_t> addedTokens);
 
-    std::vector<std::string> mergedPieces(std::vector<std::string> pieces) const;
-    std::int64_t idOf(const std::string& piece) const;
+    // Appends the ids of the characters between two boundaries, all merged as one run.
+    void appendMergedIds(std::string_view text, std::span<const std::size_t> boundaries,
+                         std::vector<std::int64_t>& ids) const;
+    std::vector<std::string_view> mergedPieces(std::string_view text, std::span<const std::size_t> boundaries) const;
+    std::int64_t idOf(std::string_view piece) const;
 
     std::unordered_map<std::string, std::int64_t> vocab_;
     std::vector<Merge> merges_;
     std::unordered_map<std::string, std::int64_t> addedTokens_;
     MergeRanks ranks_;
+    // No merge's right part begins with the marker, so no merge ever joins a character to the marker that
+    // begins the next: the text merges word by word, each word starting at a marker.
+    bool wordsMergeApart_ = true;
 };
 
 } // namespace quorl

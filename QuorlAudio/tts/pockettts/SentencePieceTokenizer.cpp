@@ -20,12 +20,8 @@ std::size_t scalarCount(std::string_view text) {
     return count;
 }
 
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-}
-
 // The text in NFC; ASCII text already is.
-std::string composed(std::string_view text) { return isAscii(text) ? std::string(text) : platform::text::nfc(text); }
+std::string composed(std::string_view text) { return platform::text::isAscii(text) ? std::string(text) : platform::text::nfc(text); }
 
 std::vector<std::string> composedTexts(const std::vector<SentencePieceProto::Piece>& pieces) {
     std::vector<std::string> texts;
