@@ -1,6 +1,7 @@
 #include "QuorlAudio/tts/pockettts/SentencePieceTrie.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace quorl {
 namespace {
@@ -43,7 +44,8 @@ struct Run {
 } // namespace
 
 // Lays the trie out branch by branch, giving each node the lowest base at which all its children find free
-// slots.
+// slots. The free slots are kept in a list in slot order, and only the last `window` slots are searched: a
+// free slot further back is left as a hole, so each search is short however large the vocabulary.
 class SentencePieceTrie::Builder {
 public:
     Builder(SentencePieceTrie& trie, std::vector<Entry> entries) : trie_(trie), entries_(std::move(entries)) {
@@ -66,7 +68,7 @@ public:
             trie_.bases_[static_cast<std::size_t>(branch.node)] = static_cast<std::int32_t>(base);
             for (const Run& run : runs) {
                 const std::size_t slot = base + run.byte;
-                trie_.parents_[slot] = branch.node;
+                take(slot, branch.node);
                 pending.push_back(Branch{.node = static_cast<std::int32_t>(slot),
                                          .first = run.first,
                                          .last = run.last,
@@ -76,6 +78,9 @@ public:
     }
 
 private:
+    static constexpr std::size_t window = 1024;
+    static constexpr std::size_t unlisted = std::numeric_limits<std::size_t>::max();
+
     // Every entry of the branch is longer than its depth, so each has a next byte; sorted entries group by it.
     std::vector<Run> runsOf(const Branch& branch) const {
         std::vector<Run> runs;
@@ -91,43 +96,61 @@ private:
 
     bool isFree(std::size_t slot) const { return slot >= trie_.parents_.size() || trie_.parents_[slot] == none; }
 
-    // The lowest base of at least 1 (slot 0 is the root's) whose slots for the runs' bytes are all free. The
-    // search starts past the slots that are nearly all taken, so a large vocabulary is laid out in one sweep.
+    // The lowest listed base of at least 1 (slot 0 is the root's) whose slots for the runs' bytes are all free,
+    // or else the first base past the end.
     std::size_t freeBase(const std::vector<Run>& runs) {
         const std::size_t lowest = runs.front().byte;
-        const std::size_t start = std::max(searchStart_, lowest + 1);
-        std::size_t firstFree = 0;
-        std::size_t taken = 0;
-        std::size_t slot = start;
-        for (;; ++slot) {
-            if (!isFree(slot)) {
-                ++taken;
-                continue;
+        for (std::size_t slot = firstFree_; slot != unlisted;) {
+            const std::size_t following = nextFree_[slot];
+            if (slot + window < trie_.parents_.size()) {
+                unlist(slot);
+            } else if (slot > lowest &&
+                       std::ranges::all_of(runs, [&](const Run& run) { return isFree(slot - lowest + run.byte); })) {
+                return slot - lowest;
             }
-            firstFree = firstFree == 0 ? slot : firstFree;
-            if (std::ranges::all_of(runs, [&](const Run& run) { return isFree(slot - lowest + run.byte); })) {
-                break;
-            }
+            slot = following;
         }
-        if (start == searchStart_) {
-            searchStart_ = taken * 20 >= (slot - start + 1) * 19 ? slot : firstFree;
-        }
-        const std::size_t base = slot - lowest;
-        grow(base + runs.back().byte + 1);
-        return base;
+        return std::max(trie_.parents_.size(), lowest + 1) - lowest;
     }
 
+    void take(std::size_t slot, std::int32_t parent) {
+        grow(slot + 1);
+        trie_.parents_[slot] = parent;
+        unlist(slot);
+    }
+
+    void unlist(std::size_t slot) {
+        const std::size_t before = previousFree_[slot];
+        const std::size_t after = nextFree_[slot];
+        (before == unlisted ? firstFree_ : nextFree_[before]) = after;
+        (after == unlisted ? lastFree_ : previousFree_[after]) = before;
+        previousFree_[slot] = nextFree_[slot] = unlisted;
+    }
+
+    // New slots are free and listed at the end, the root's slot excepted.
     void grow(std::size_t size) {
-        if (trie_.parents_.size() < size) {
-            trie_.bases_.resize(size, 0);
-            trie_.parents_.resize(size, none);
-            trie_.ids_.resize(size, none);
+        const std::size_t old = trie_.parents_.size();
+        if (size <= old) {
+            return;
+        }
+        trie_.bases_.resize(size, 0);
+        trie_.parents_.resize(size, none);
+        trie_.ids_.resize(size, none);
+        previousFree_.resize(size, unlisted);
+        nextFree_.resize(size, unlisted);
+        for (std::size_t slot = std::max<std::size_t>(old, 1); slot < size; ++slot) {
+            previousFree_[slot] = lastFree_;
+            (lastFree_ == unlisted ? firstFree_ : nextFree_[lastFree_]) = slot;
+            lastFree_ = slot;
         }
     }
 
     SentencePieceTrie& trie_;
     std::vector<Entry> entries_;
-    std::size_t searchStart_ = 1;
+    std::vector<std::size_t> previousFree_;
+    std::vector<std::size_t> nextFree_;
+    std::size_t firstFree_ = unlisted;
+    std::size_t lastFree_ = unlisted;
 };
 
 SentencePieceTrie::SentencePieceTrie(const std::vector<std::string>& texts) {
