@@ -75,6 +75,10 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     return boundaries;
 }
 
+void forEachGraphemeBoundary(std::string_view text, const std::function<void(std::size_t)>& visit) {
+    forEachBoundary(text, visit);
+}
+
 std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
     forEachBoundary(text, [&](std::size_t) { ++count; });

@@ -150,55 +150,40 @@ std::string markedText(std::string_view text) {
     return marked;
 }
 
-// The character boundaries of the marked text, found in the text with its spaces: a space and the marker are
-// both characters of no particular class to the segmentation rules, so they split a text alike, and an ASCII
-// text keeps the fast path of ASCII.
-std::vector<std::size_t> markedBoundaries(std::string_view text) {
-    auto boundaries = platform::text::graphemeBoundaries(text);
+// Calls visit(boundary, beginsWithMarker) with each character boundary of the marked text, found in the text
+// with its spaces: a space and the marker are both characters of no particular class to the segmentation
+// rules, so they split a text alike, and an ASCII text keeps the fast path of ASCII.
+template <class Visit> void forEachMarkedBoundary(std::string_view text, Visit visit) {
     std::size_t growth = 0;
     std::size_t offset = 0;
-    for (std::size_t& boundary : boundaries) {
+    platform::text::forEachGraphemeBoundary(text, [&](std::size_t boundary) {
         for (; offset < boundary; ++offset) {
             growth += text[offset] == ' ' ? marker.size() - 1 : 0;
         }
-        boundary += growth;
-    }
-    return boundaries;
+        visit(boundary + growth, boundary < text.size() && text[boundary] == ' ');
+    });
 }
 
-// Calls visit(boundaries) with the character boundaries of each word of the text: the text is cut in front of
-// every character after the first that begins with the marker.
-template <class Visit>
-void forEachWord(std::string_view text, std::span<const std::size_t> boundaries, Visit visit) {
-    const std::size_t characters = boundaries.size() - 1;
-    std::size_t first = 0;
-    for (std::size_t character = 1; character <= characters; ++character) {
-        if (character == characters || text.substr(boundaries[character]).starts_with(marker)) {
-            visit(boundaries.subspan(first, character - first + 1));
-            first = character;
-        }
-    }
+// Packs a pair of symbols into one key, the left one in the high half.
+std::uint64_t pairKey(std::int32_t left, std::int32_t right) {
+    return (std::uint64_t{static_cast<std::uint32_t>(left)} << 32U) | static_cast<std::uint32_t>(right);
 }
 
-// One character or merged run of characters, linked to its neighbours; a run merged into the one on its left
-// is left empty.
+// What stands for a character no merge names, and for a run merged into the one on its left: neither is part
+// of any pair that has a rank.
+constexpr std::int32_t unnamed = -1;
+constexpr std::int32_t absorbed = -2;
+
+// One character or merged run of characters of a word, as bytes of the text, and its neighbours.
 struct Symbol {
     static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-    std::string_view text;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::int32_t symbol = unnamed;
     std::size_t previous = none;
     std::size_t next = none;
 };
-
-std::vector<Symbol> symbolsOf(std::string_view text, std::span<const std::size_t> boundaries) {
-    std::vector<Symbol> symbols(boundaries.size() - 1);
-    for (std::size_t index = 0; index < symbols.size(); ++index) {
-        symbols[index].text = text.substr(boundaries[index], boundaries[index + 1] - boundaries[index]);
-        symbols[index].previous = index == 0 ? Symbol::none : index - 1;
-        symbols[index].next = index + 1 == symbols.size() ? Symbol::none : index + 1;
-    }
-    return symbols;
-}
 
 // An adjacent pair and the rank it had when queued, named by the index of its left symbol.
 struct Candidate {
@@ -213,32 +198,161 @@ struct LaterCandidate {
     }
 };
 
-using CandidateQueue = std::priority_queue<Candidate, std::vector<Candidate>, LaterCandidate>;
-
-// Takes every queued candidate of the lowest rank, leftmost first.
-std::vector<std::size_t> takeLowestRank(CandidateQueue& queue, std::size_t& rank) {
-    rank = queue.top().rank;
-    std::vector<std::size_t> lefts;
-    while (!queue.empty() && queue.top().rank == rank) {
-        lefts.push_back(queue.top().left);
-        queue.pop();
-    }
-    return lefts;
-}
-
 } // namespace
 
-std::size_t BpeTokenizer::MergeHash::operator()(const std::pair<std::string_view, std::string_view>& merge) const {
-    const std::size_t left = std::hash<std::string_view>{}(merge.first);
-    return left ^ (std::hash<std::string_view>{}(merge.second) + 0x9E3779B97F4A7C15ull + (left << 6) + (left >> 2));
+// Each round merges the adjacent pair of lowest rank everywhere it occurs, left to right, until no adjacent
+// pair has a rank. Every pair that forms is queued with its rank; a queued pair that has since changed is
+// passed over. The pairs a round forms have other ranks than its own (a merged piece is longer than either
+// part), so a round never meets the pairs it made itself.
+struct BpeTokenizer::WordMerge {
+    std::vector<Symbol> symbols;
+    std::priority_queue<Candidate, std::vector<Candidate>, LaterCandidate> queue;
+    std::vector<std::size_t> round;
+
+    // Merges the characters between the boundaries as far as the merges go.
+    void run(const BpeTokenizer& tokenizer, std::string_view text, std::span<const std::size_t> boundaries) {
+        symbols.resize(boundaries.size() - 1);
+        for (std::size_t index = 0; index < symbols.size(); ++index) {
+            const auto found =
+                tokenizer.symbols_.find(text.substr(boundaries[index], boundaries[index + 1] - boundaries[index]));
+            symbols[index] = Symbol{.start = boundaries[index],
+                                    .end = boundaries[index + 1],
+                                    .symbol = found == tokenizer.symbols_.end() ? unnamed : found->second,
+                                    .previous = index == 0 ? Symbol::none : index - 1,
+                                    .next = index + 1 == symbols.size() ? Symbol::none : index + 1};
+        }
+        for (std::size_t left = 0; left + 1 < symbols.size(); ++left) {
+            enqueue(tokenizer, left);
+        }
+        while (!queue.empty()) {
+            const std::size_t rank = takeRound();
+            for (const std::size_t left : round) {
+                mergeAt(tokenizer, left, rank);
+            }
+        }
+    }
+
+    // Queues the pair that starts at `left`, if it has a rank.
+    void enqueue(const BpeTokenizer& tokenizer, std::size_t left) {
+        const std::size_t right = symbols[left].next;
+        if (right == Symbol::none) {
+            return;
+        }
+        const auto found = tokenizer.steps_.find(pairKey(symbols[left].symbol, symbols[right].symbol));
+        if (found != tokenizer.steps_.end()) {
+            queue.push(Candidate{.rank = found->second.rank, .left = left});
+        }
+    }
+
+    // Takes every queued candidate of the lowest rank, leftmost first, into `round`, and returns that rank.
+    std::size_t takeRound() {
+        const std::size_t rank = queue.top().rank;
+        round.clear();
+        while (!queue.empty() && queue.top().rank == rank) {
+            round.push_back(queue.top().left);
+            queue.pop();
+        }
+        return rank;
+    }
+
+    // Merges the pair at `left` into its left symbol if it is still the pair that `rank` merges.
+    void mergeAt(const BpeTokenizer& tokenizer, std::size_t left, std::size_t rank) {
+        Symbol& first = symbols[left];
+        if (first.next == Symbol::none ||
+            pairKey(first.symbol, symbols[first.next].symbol) != tokenizer.rankPairs_[rank]) {
+            return;
+        }
+        Symbol& second = symbols[first.next];
+        first.end = second.end;
+        first.symbol = tokenizer.steps_.at(tokenizer.rankPairs_[rank]).result;
+        second.symbol = absorbed;
+        first.next = second.next;
+        if (first.next != Symbol::none) {
+            symbols[first.next].previous = left;
+        }
+        if (first.previous != Symbol::none) {
+            enqueue(tokenizer, first.previous);
+        }
+        enqueue(tokenizer, left);
+    }
+};
+
+// Cuts a marked text into words as its character boundaries arrive, and appends the ids of each word.
+struct BpeTokenizer::TextEncoding {
+    TextEncoding(const BpeTokenizer& tokenizer, std::string markedText, std::size_t characterLimit)
+        : tokenizer(tokenizer), text(std::move(markedText)) {
+        // Pages reserved but never reached are never touched.
+        ids.reserve(characterLimit);
+    }
+
+    // A character that begins with the marker begins a word, when words merge apart.
+    void add(std::size_t boundary, bool beginsWithMarker) {
+        if (beginsWithMarker && tokenizer.wordsMergeApart_ && word.size() > 1) {
+            word.push_back(boundary);
+            encodeWord();
+            word.clear();
+        }
+        word.push_back(boundary);
+    }
+
+    std::vector<std::int64_t> finish() {
+        if (word.size() > 1) {
+            encodeWord();
+        }
+        return std::move(ids);
+    }
+
+    // A word merges the same wherever it stands, so one seen before copies the ids it gave then.
+    void encodeWord() {
+        const auto [entry, isNew] =
+            seen.try_emplace(std::string_view(text).substr(word.front(), word.back() - word.front()));
+        auto& [start, count] = entry->second;
+        if (isNew) {
+            start = ids.size();
+            tokenizer.appendMergedIds(text, word, merge, ids);
+            count = ids.size() - start;
+            return;
+        }
+        for (std::size_t index = start; index < start + count; ++index) {
+            const std::int64_t id = ids[index];
+            ids.push_back(id);
+        }
+    }
+
+    const BpeTokenizer& tokenizer;
+    const std::string text;
+    std::vector<std::int64_t> ids;
+    WordMerge merge;
+    // The boundaries of the characters of the word under way.
+    std::vector<std::size_t> word;
+    // Each word encoded so far: where its ids start and how many there are.
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> seen;
+};
+
+std::size_t BpeTokenizer::TextHash::operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
 }
 
 BpeTokenizer::BpeTokenizer(TokenIds vocab, std::vector<Merge> merges, TokenIds addedTokens)
     : vocab_(std::move(vocab)), merges_(std::move(merges)), addedTokens_(std::move(addedTokens)) {
+    rankPairs_.reserve(merges_.size());
     for (std::size_t rank = 0; rank < merges_.size(); ++rank) {
-        ranks_.try_emplace({merges_[rank].first, merges_[rank].second}, rank);
-        wordsMergeApart_ = wordsMergeApart_ && !merges_[rank].second.starts_with(marker);
+        const auto& [left, right] = merges_[rank];
+        const std::uint64_t key = pairKey(intern(left), intern(right));
+        rankPairs_.push_back(key);
+        if (!steps_.contains(key)) {
+            steps_.emplace(key, MergeStep{.rank = rank, .result = intern(left + right)});
+        }
+        wordsMergeApart_ = wordsMergeApart_ && !right.starts_with(marker);
     }
+}
+
+std::int32_t BpeTokenizer::intern(const std::string& text) {
+    const auto [entry, isNew] = symbols_.try_emplace(text, static_cast<std::int32_t>(symbols_.size()));
+    if (isNew) {
+        symbolIds_.push_back(idOf(text));
+    }
+    return entry->second;
 }
 
 BpeTokenizer BpeTokenizer::load(const fs::path& directory) {
@@ -258,89 +372,22 @@ BpeTokenizer BpeTokenizer::load(const fs::path& directory) {
 
 std::vector<std::int64_t> BpeTokenizer::encode(std::string_view text, const EncodeOptions& options) const {
     const std::string normalised = normalisedText(text, options.prependWordBoundary);
-    const auto boundaries = markedBoundaries(normalised);
-    const std::string prepared = markedText(normalised);
-    // A character gives at most one id, so the ids never outgrow this; pages left unused are never touched.
-    std::vector<std::int64_t> ids;
-    ids.reserve(boundaries.size() - 1);
-    if (!wordsMergeApart_) {
-        appendMergedIds(prepared, boundaries, ids);
-        return ids;
-    }
-    // A word merges the same wherever it stands, so one seen before copies the ids it gave then: where they
-    // start among the ids and how many there are.
-    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> seen;
-    forEachWord(prepared, boundaries, [&](std::span<const std::size_t> word) {
-        const auto [entry, isNew] =
-            seen.try_emplace(std::string_view(prepared).substr(word.front(), word.back() - word.front()));
-        auto& [start, count] = entry->second;
-        if (isNew) {
-            start = ids.size();
-            appendMergedIds(prepared, word, ids);
-            count = ids.size() - start;
-            return;
-        }
-        for (std::size_t index = start; index < start + count; ++index) {
-            const std::int64_t id = ids[index];
-            ids.push_back(id);
-        }
-    });
-    return ids;
+    // A character has at least one byte.
+    TextEncoding encoding(*this, markedText(normalised), normalised.size());
+    forEachMarkedBoundary(
+        normalised, [&](std::size_t boundary, bool beginsWithMarker) { encoding.add(boundary, beginsWithMarker); });
+    return encoding.finish();
 }
 
-void BpeTokenizer::appendMergedIds(std::string_view text, std::span<const std::size_t> boundaries,
+void BpeTokenizer::appendMergedIds(std::string_view text, std::span<const std::size_t> boundaries, WordMerge& merge,
                                    std::vector<std::int64_t>& ids) const {
-    for (const auto piece : mergedPieces(text, boundaries)) {
-        ids.push_back(idOf(piece));
+    merge.run(*this, text, boundaries);
+    // The first character is never merged into another, so it starts the run of merged pieces.
+    for (std::size_t index = 0; index != Symbol::none; index = merge.symbols[index].next) {
+        const Symbol& piece = merge.symbols[index];
+        ids.push_back(piece.symbol == unnamed ? idOf(text.substr(piece.start, piece.end - piece.start))
+                                              : symbolIds_[static_cast<std::size_t>(piece.symbol)]);
     }
-}
-
-// Each round merges the adjacent pair of lowest rank everywhere it occurs, left to right, until no adjacent
-// pair has a rank. Every pair that forms is queued with its rank; a queued pair that has since changed is
-// passed over. The pairs a round forms have other ranks than its own (a merged piece is longer than either
-// part), so a round never meets the pairs it made itself.
-std::vector<std::string_view> BpeTokenizer::mergedPieces(std::string_view text,
-                                                         std::span<const std::size_t> boundaries) const {
-    auto symbols = symbolsOf(text, boundaries);
-    CandidateQueue queue;
-    const auto enqueue = [&](std::size_t left) {
-        const std::size_t right = symbols[left].next;
-        if (right == Symbol::none) {
-            return;
-        }
-        if (const auto found = ranks_.find({symbols[left].text, symbols[right].text}); found != ranks_.end()) {
-            queue.push(Candidate{.rank = found->second, .left = left});
-        }
-    };
-    for (std::size_t left = 0; left + 1 < symbols.size(); ++left) {
-        enqueue(left);
-    }
-    while (!queue.empty()) {
-        std::size_t rank = 0;
-        for (const std::size_t left : takeLowestRank(queue, rank)) {
-            Symbol& first = symbols[left];
-            if (first.next == Symbol::none || first.text != merges_[rank].first ||
-                symbols[first.next].text != merges_[rank].second) {
-                continue;
-            }
-            Symbol& second = symbols[first.next];
-            first.text = std::string_view(first.text.data(), first.text.size() + second.text.size());
-            second.text = {};
-            first.next = second.next;
-            if (first.next != Symbol::none) {
-                symbols[first.next].previous = left;
-            }
-            if (first.previous != Symbol::none) {
-                enqueue(first.previous);
-            }
-            enqueue(left);
-        }
-    }
-    std::vector<std::string_view> pieces;
-    for (std::size_t index = symbols.empty() ? Symbol::none : 0; index != Symbol::none; index = symbols[index].next) {
-        pieces.push_back(symbols[index].text);
-    }
-    return pieces;
 }
 
 std::int64_t BpeTokenizer::idOf(std::string_view piece) const {

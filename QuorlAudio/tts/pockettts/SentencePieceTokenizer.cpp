@@ -21,7 +21,9 @@ std::size_t scalarCount(std::string_view text) {
 }
 
 // The text in NFC; ASCII text already is.
-std::string composed(std::string_view text) { return platform::text::isAscii(text) ? std::string(text) : platform::text::nfc(text); }
+std::string composed(std::string_view text) {
+    return platform::text::isAscii(text) ? std::string(text) : platform::text::nfc(text);
+}
 
 std::vector<std::string> composedTexts(const std::vector<SentencePieceProto::Piece>& pieces) {
     std::vector<std::string> texts;

@@ -20,8 +20,7 @@ public:
     std::int64_t find(std::string_view text) const;
 
     // Calls found(id, length) for every non-empty text the bytes begin with, shortest first.
-    template <class Found>
-    void forEachPrefix(std::string_view bytes, Found&& found) const {
+    template <class Found> void forEachPrefix(std::string_view bytes, Found&& found) const {
         std::int32_t node = root;
         for (std::size_t length = 0; length < bytes.size(); ++length) {
             node = child(node, static_cast<unsigned char>(bytes[length]));
