@@ -238,9 +238,9 @@ struct BpeTokenizer::WordMerge {
         if (right == Symbol::none) {
             return;
         }
-        const auto found = tokenizer.steps_.find(pairKey(symbols[left].symbol, symbols[right].symbol));
-        if (found != tokenizer.steps_.end()) {
-            queue.push(Candidate{.rank = found->second.rank, .left = left});
+        const auto found = tokenizer.pairRanks_.find(pairKey(symbols[left].symbol, symbols[right].symbol));
+        if (found != tokenizer.pairRanks_.end()) {
+            queue.push(Candidate{.rank = found->second, .left = left});
         }
     }
 
@@ -258,13 +258,13 @@ struct BpeTokenizer::WordMerge {
     // Merges the pair at `left` into its left symbol if it is still the pair that `rank` merges.
     void mergeAt(const BpeTokenizer& tokenizer, std::size_t left, std::size_t rank) {
         Symbol& first = symbols[left];
-        if (first.next == Symbol::none ||
-            pairKey(first.symbol, symbols[first.next].symbol) != tokenizer.rankPairs_[rank]) {
+        const SymbolMerge& merge = tokenizer.symbolMerges_[rank];
+        if (first.next == Symbol::none || pairKey(first.symbol, symbols[first.next].symbol) != merge.pair) {
             return;
         }
         Symbol& second = symbols[first.next];
         first.end = second.end;
-        first.symbol = tokenizer.steps_.at(tokenizer.rankPairs_[rank]).result;
+        first.symbol = merge.result;
         second.symbol = absorbed;
         first.next = second.next;
         if (first.next != Symbol::none) {
@@ -335,14 +335,12 @@ std::size_t BpeTokenizer::TextHash::operator()(std::string_view text) const {
 
 BpeTokenizer::BpeTokenizer(TokenIds vocab, std::vector<Merge> merges, TokenIds addedTokens)
     : vocab_(std::move(vocab)), merges_(std::move(merges)), addedTokens_(std::move(addedTokens)) {
-    rankPairs_.reserve(merges_.size());
+    symbolMerges_.reserve(merges_.size());
     for (std::size_t rank = 0; rank < merges_.size(); ++rank) {
         const auto& [left, right] = merges_[rank];
-        const std::uint64_t key = pairKey(intern(left), intern(right));
-        rankPairs_.push_back(key);
-        if (!steps_.contains(key)) {
-            steps_.emplace(key, MergeStep{.rank = rank, .result = intern(left + right)});
-        }
+        const std::uint64_t pair = pairKey(intern(left), intern(right));
+        symbolMerges_.push_back(SymbolMerge{.pair = pair, .result = intern(left + right)});
+        pairRanks_.try_emplace(pair, rank);
         wordsMergeApart_ = wordsMergeApart_ && !right.starts_with(marker);
     }
 }

@@ -54,9 +54,9 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const;
     };
-    // The merge that first names a pair of symbols: its rank and the symbol it makes.
-    struct MergeStep {
-        std::size_t rank = 0;
+    // A merge by symbols: the pair it joins (the left symbol in the high half) and the symbol it makes.
+    struct SymbolMerge {
+        std::uint64_t pair = 0;
         std::int32_t result = 0;
     };
     // The buffers of merging one word, reused by every word of a text.
@@ -79,10 +79,10 @@ private:
     std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> symbols_;
     // The id of each symbol's text.
     std::vector<std::int64_t> symbolIds_;
-    // Keyed by the pair's two symbols, the left one in the high half.
-    std::unordered_map<std::uint64_t, MergeStep> steps_;
-    // The pair of symbols each rank merges, keyed as above.
-    std::vector<std::uint64_t> rankPairs_;
+    // The rank of each pair of symbols that a merge joins.
+    std::unordered_map<std::uint64_t, std::size_t> pairRanks_;
+    // Each merge by symbols, in rank order.
+    std::vector<SymbolMerge> symbolMerges_;
     // No merge's right part begins with the marker, so no merge ever joins a character to the marker that
     // begins the next: the text merges word by word, each word starting at a marker.
     bool wordsMergeApart_ = true;
