@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace quorl {
 namespace {
@@ -44,8 +45,8 @@ struct Run {
 } // namespace
 
 // Lays the trie out branch by branch, giving each node the lowest base at which all its children find free
-// slots. The free slots are kept in a list in slot order, and only the last `window` slots are searched: a
-// free slot further back is left as a hole, so each search is short however large the vocabulary.
+// slots among the last `window` slots, or else a base past the end. The free slots are listed in slot order and
+// one further back is left as a hole, so each search is short however large the vocabulary.
 class SentencePieceTrie::Builder {
 public:
     Builder(SentencePieceTrie& trie, std::vector<Entry> entries) : trie_(trie), entries_(std::move(entries)) {
