@@ -1,6 +1,7 @@
 #include "platform/text/GraphemeClusters.hpp"
 
 #include "platform/text/IcuSupport.hpp"
+#include "platform/text/Utf8.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -27,6 +28,16 @@ icu::BreakIterator& characterIterator() {
 
 // Calls `visit` with each boundary's byte offset in the UTF-8 text, 0 and the text's size included.
 template <class Visit> void forEachBoundary(std::string_view text, Visit visit) {
+    // ASCII text breaks between every two characters but a carriage return and the line feed after it, so it
+    // needs no break iterator.
+    if (isAscii(text)) {
+        for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+            if (offset == 0 || offset == text.size() || text[offset - 1] != '\r' || text[offset] != '\n') {
+                visit(offset);
+            }
+        }
+        return;
+    }
     // The iterator reports positions in 32 bits.
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         icuSupport::check(U_INDEX_OUTOFBOUNDS_ERROR, "reading text for the character break iterator");
@@ -62,6 +73,10 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     boundaries.reserve(text.size() + 1);
     forEachBoundary(text, [&](std::size_t boundary) { boundaries.push_back(boundary); });
     return boundaries;
+}
+
+void forEachGraphemeBoundary(std::string_view text, const std::function<void(std::size_t)>& visit) {
+    forEachBoundary(text, visit);
 }
 
 std::size_t characterCount(std::string_view text) {

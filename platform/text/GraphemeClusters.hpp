@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ std::vector<std::string> graphemeClusters(std::string_view text);
 // size: {0} for empty text, and character k is the bytes from entry k up to entry k + 1. Malformed sequences
 // read as U+FFFD, as above, while the offsets stay those of the bytes as given.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+
+// Calls visit(offset) with each offset graphemeBoundaries lists, in order, without keeping them.
+void forEachGraphemeBoundary(std::string_view text, const std::function<void(std::size_t)>& visit);
 
 // The number of user-perceived characters, counted as graphemeBoundaries splits them.
 std::size_t characterCount(std::string_view text);

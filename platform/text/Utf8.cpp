@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform::text {
@@ -59,6 +60,10 @@ std::optional<std::u32string> decodeScalarsStrictly(std::string_view text) {
 
 bool isWellFormedUtf8(std::string_view text) {
     return visitScalarsStrictly(text, [](char32_t) {});
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
 std::string encodeScalars(std::u32string_view scalars) {

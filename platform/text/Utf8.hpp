@@ -23,6 +23,8 @@ std::u32string decodeScalars(std::string_view text);
 std::optional<std::u32string> decodeScalarsStrictly(std::string_view text);
 // Whether decodeScalarsStrictly would read the text, without decoding it.
 bool isWellFormedUtf8(std::string_view text);
+// Whether every byte of the text is ASCII (below 0x80).
+bool isAscii(std::string_view text);
 // The UTF-8 of the scalars; a surrogate or a value past U+10FFFF is written as the replacement character.
 std::string encodeScalars(std::u32string_view scalars);
 

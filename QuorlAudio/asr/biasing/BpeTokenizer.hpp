@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,7 +26,7 @@ public:
     // BPE model; read and JSON errors pass through unchanged.
     static BpeTokenizer load(const std::filesystem::path& directory);
 
-    // The merge ranks view the merge strings, so a tokenizer moves but is never copied; holders share one.
+    // A tokenizer holds the whole vocabulary, so it moves but is never copied; holders share one.
     BpeTokenizer(BpeTokenizer&&) = default;
     BpeTokenizer(const BpeTokenizer&) = delete;
     BpeTokenizer& operator=(const BpeTokenizer&) = delete;
@@ -47,22 +49,43 @@ public:
     const std::unordered_map<std::string, std::int64_t>& addedTokens() const { return addedTokens_; }
 
 private:
-    struct MergeHash {
-        std::size_t operator()(const std::pair<std::string_view, std::string_view>& merge) const;
+    // Hashes texts and views of texts alike, so a character is looked up without copying it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const;
     };
-    // Keys view the strings of merges_, which never change after loading.
-    using MergeRanks = std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, MergeHash>;
+    // A merge by symbols: the pair it joins (the left symbol in the high half) and the symbol it makes.
+    struct SymbolMerge {
+        std::uint64_t pair = 0;
+        std::int32_t result = 0;
+    };
+    // The buffers of merging one word, reused by every word of a text.
+    struct WordMerge;
+    struct TextEncoding;
 
     BpeTokenizer(std::unordered_map<std::string, std::int64_t> vocab, std::vector<Merge> merges,
                  std::unordered_map<std::string, std::int64_t> addedTokens);
 
-    std::vector<std::string> mergedPieces(std::vector<std::string> pieces) const;
-    std::int64_t idOf(const std::string& piece) const;
+    std::int32_t intern(const std::string& text);
+    // Appends the ids of the characters between two boundaries, all merged as one run.
+    void appendMergedIds(std::string_view text, std::span<const std::size_t> boundaries, WordMerge& merge,
+                         std::vector<std::int64_t>& ids) const;
+    std::int64_t idOf(std::string_view piece) const;
 
     std::unordered_map<std::string, std::int64_t> vocab_;
     std::vector<Merge> merges_;
     std::unordered_map<std::string, std::int64_t> addedTokens_;
-    MergeRanks ranks_;
+    // Every text a merge takes or makes, numbered from 0, so that merging compares and looks up numbers.
+    std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> symbols_;
+    // The id of each symbol's text.
+    std::vector<std::int64_t> symbolIds_;
+    // The rank of each pair of symbols that a merge joins.
+    std::unordered_map<std::uint64_t, std::size_t> pairRanks_;
+    // Each merge by symbols, in rank order.
+    std::vector<SymbolMerge> symbolMerges_;
+    // No merge's right part begins with the marker, so no merge ever joins a character to the marker that
+    // begins the next: the text merges word by word, each word starting at a marker.
+    bool wordsMergeApart_ = true;
 };
 
 } // namespace quorl

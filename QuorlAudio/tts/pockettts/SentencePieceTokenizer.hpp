@@ -1,10 +1,10 @@
 #pragma once
 
 #include "QuorlAudio/tts/pockettts/SentencePieceProto.hpp"
+#include "QuorlAudio/tts/pockettts/SentencePieceTrie.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,25 +28,12 @@ public:
     std::int64_t id(std::string_view piece) const;
 
 private:
-    // A piece text in NFC and the id it stands for.
-    struct IndexedPiece {
-        std::string text;
-        std::int64_t id = 0;
-    };
-
     std::vector<std::int64_t> viterbiDecode(std::string_view text) const;
-    std::vector<std::int64_t> fallbackEncode(std::string_view text, const std::vector<std::size_t>& starts) const;
-    // Calls found(id, end) for every piece the text spells from scalar `start` on, shortest first and at most
-    // maxPieceLength scalars long; `starts` are the byte offsets of the text's scalars and its end.
-    template <class Found>
-    void forEachPieceAt(std::string_view text, const std::vector<std::size_t>& starts, std::size_t start,
-                        Found&& found) const;
-    std::int64_t exactId(std::string_view composedText) const;
+    std::vector<std::int64_t> fallbackEncode(std::string_view text) const;
 
     std::vector<SentencePieceProto::Piece> pieces_;
-    // Every distinct composed piece text once, in byte order, with the higher of the ids that share it: a
-    // composed text is searched as bytes against it, whatever the length of the pieces.
-    std::vector<IndexedPiece> index_;
+    // The pieces' texts in NFC: a composed text is searched against it byte by byte.
+    SentencePieceTrie trie_;
     std::size_t maxPieceLength_ = 0;
 };
 

@@ -53,6 +53,7 @@ TEST(GraphemeClustersTests, BoundariesAreByteOffsetsOfTheTextAsGiven) {
     } cases[] = {
         {"empty", "", {0}},
         {"ascii", "ab", {0, 1, 2}},
+        {"ascii line breaks", "a\r\n\n\rb\r", {0, 1, 3, 4, 5, 6, 7}},
         {"combining mark joins its base", "e\u0301x", {0, 3, 4}},
         {"flag of two regional indicators", "\U0001F1EB\U0001F1F7x", {0, 8, 9}},
         {"malformed byte keeps its own width", "a\x80z", {0, 1, 2, 3}},

@@ -1,11 +1,13 @@
 #include "QuorlAudio/tts/pockettts/SentencePieceTokenizer.hpp"
 
 #include "bench/QuorlAudio/asr/biasing/SyntheticVocabulary.hpp"
+#include "platform/sys/WholeFile.hpp"
 #include "tests/QuorlAudio/tts/pockettts/PocketTtsFixtures.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,5 +59,36 @@ void BM_EncodeRunningText(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_EncodeRunningText)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// The first bytes of a given text, as many as the argument, encoded with a given model, so that another
+// tokenizer can be timed on the very same input (bench/peers/compare-sentencepiece). Registered only when
+// QUORL_SENTENCEPIECE_MODEL names the model file and QUORL_SENTENCEPIECE_TEXT the text file.
+void encodeGivenText(benchmark::State& state, const std::string& model, const std::string& text) {
+    const quorl::SentencePieceTokenizer tokenizer(model);
+    const std::string prefix = text.substr(0, static_cast<std::size_t>(state.range(0)));
+    std::size_t tokens = 0;
+    for (auto _ : state) {
+        const auto ids = tokenizer.encode(prefix);
+        tokens = ids.size();
+        benchmark::DoNotOptimize(ids);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(prefix.size()));
+    state.counters["tokens"] = static_cast<double>(tokens);
+}
+
+const bool givenTextRegistered = [] {
+    const char* model = std::getenv("QUORL_SENTENCEPIECE_MODEL");
+    const char* text = std::getenv("QUORL_SENTENCEPIECE_TEXT");
+    if (model == nullptr || text == nullptr) {
+        return false;
+    }
+    benchmark::RegisterBenchmark("BM_EncodeGivenText", encodeGivenText, platform::sys::wholeFile(model),
+                                 platform::sys::wholeFile(text))
+        ->Arg(1 << 10)
+        ->Arg(100 << 10)
+        ->Arg(1 << 20)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace

@@ -119,6 +119,8 @@ TEST(SentencePieceTokenizerTests, EncodesTheBestScoringSegmentation) {
          {{"\u2581", -1}, {longComposedWord, -1}, {"e", -1}, {"\u0301", -1}},
          longDecomposedWord,
          {0, 1}},
+        // U+0344 composes to two scalars, more than the longest piece as written.
+        {"a piece longer once composed", {{"\u2581", -1}, {"\u0344", -1}}, "\u0344", {0, 1}},
         {"a space is a marker", {{"\u2581", -1}}, " ", {0, 0}},
         {"empty text", {{"\u2581", -1}}, "", {}},
         {"uncovered text falls back per character", {{"\u2581", -1}, {"a", -1}, {"b", -1}}, "a#b", {0, 1, 2}},
