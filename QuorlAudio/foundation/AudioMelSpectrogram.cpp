@@ -104,18 +104,19 @@ Float4 logarithm(Float4 value) {
     return result;
 }
 
-// Log-mel values of one band for every frame of a block: `length` weights times the power of the frames at
-// each of the band's bins, summed bin by bin, then floored and logged. `power` points at the band's first
-// bin, whose rows are a block's frames long.
+// Log-mel values of one band for 4 x `groups` frames of a block: `length` weights times the power of the frames
+// at each of the band's bins, summed bin by bin, then floored and logged. `power` points at the band's first bin
+// (rows a block's frames long) and `mel` at the band's row, both at the first frame.
+template <std::size_t groups>
 void logMelBand(const float* weights, const float* power, std::size_t length, Float4 floor, bool additive, float* mel) {
-    std::array<Float4, frameBlock / 4> energy{};
+    std::array<Float4, groups> energy{};
     for (std::size_t bin = 0; bin < length; ++bin) {
         const float* binPower = power + bin * frameBlock;
-        for (std::size_t group = 0; group < energy.size(); ++group) {
+        for (std::size_t group = 0; group < groups; ++group) {
             energy[group] += weights[bin] * load4(binPower + 4 * group);
         }
     }
-    for (std::size_t group = 0; group < energy.size(); ++group) {
+    for (std::size_t group = 0; group < groups; ++group) {
         const Float4 value = additive ? energy[group] + floor : (energy[group] < floor ? floor : energy[group]);
         store4(mel + 4 * group, logarithm(value));
     }
@@ -339,7 +340,7 @@ void AudioMelSpectrogram::computeBlock(const Framing& framing, std::size_t first
     for (std::size_t lane = 0; lane < count; ++lane) {
         powerSpectrum(framing, first + lane, lane);
     }
-    applyFilterbankAndLogarithm();
+    applyFilterbankAndLogarithm(count);
 }
 
 void AudioMelSpectrogram::powerSpectrum(const Framing& framing, std::size_t index, std::size_t lane) {
@@ -397,15 +398,24 @@ void AudioMelSpectrogram::windowSamples(const Framing& framing, std::size_t firs
     }
 }
 
-// Every lane of the block is computed, also those past the frames in flight, which hold values of earlier
-// blocks: it keeps the loops free of a variable trip count.
-void AudioMelSpectrogram::applyFilterbankAndLogarithm() {
+// A full block goes through the band four lanes at a time in one pass; a partial one (the last of a call, or a
+// short call) takes only the groups of four lanes it needs. The lanes of a group past `count` hold values of
+// earlier blocks and are computed along. Either way a frame's values come from the same operations.
+void AudioMelSpectrogram::applyFilterbankAndLogarithm(std::size_t count) {
     const Float4 floor = splat(logFloor_);
     const bool additive = logFloorMode_ == LogFloorMode::additive;
     for (std::size_t band = 0; band < bands_.size(); ++band) {
         const Band& run = bands_[band];
-        logMelBand(bandWeights_.data() + run.weightOffset, powerBlock_.data() + run.firstBin * frameBlock, run.length,
-                   floor, additive, melBlock_.data() + band * frameBlock);
+        const float* weights = bandWeights_.data() + run.weightOffset;
+        const float* power = powerBlock_.data() + run.firstBin * frameBlock;
+        float* mel = melBlock_.data() + band * frameBlock;
+        if (count == frameBlock) {
+            logMelBand<frameBlock / 4>(weights, power, run.length, floor, additive, mel);
+            continue;
+        }
+        for (std::size_t lane = 0; lane < count; lane += 4) {
+            logMelBand<1>(weights, power + lane, run.length, floor, additive, mel + lane);
+        }
     }
 }
 

@@ -124,7 +124,7 @@ private:
     void windowFrame(const Framing& framing, std::size_t index);
     void windowSamples(const Framing& framing, std::size_t first, std::size_t count, std::size_t windowOffset,
                        float* destination) const;
-    void applyFilterbankAndLogarithm();
+    void applyFilterbankAndLogarithm(std::size_t count);
 
     int nFFT_;
     int hopLength_;
