@@ -141,9 +141,9 @@ private:
     std::vector<Band> bands_;
     std::vector<float> bandWeights_;
     std::optional<platform::dsp::FFT> fft_;
-    // The frames in flight are computed side by side, so the filterbank and the logarithm run across frames
-    // in vector lanes: power spectra bin-major (bins_ rows of frameBlock values) and log-mel values
-    // band-major (nMels rows of frameBlock values).
+    // A block of frames (sixteen) is computed side by side, so the filterbank and the logarithm run across
+    // its frames in vector lanes: power spectra bin-major (bins_ rows of one value per frame of the block)
+    // and log-mel values band-major (nMels rows of the same).
     std::vector<float> powerBlock_;
     std::vector<float> melBlock_;
 };
