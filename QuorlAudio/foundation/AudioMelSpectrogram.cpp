@@ -3,8 +3,13 @@
 #include "platform/dsp/Vector.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -12,8 +17,10 @@
 namespace quorl {
 namespace {
 
-// Frames computed together before the mel-major layout scatters them into rows.
-constexpr std::size_t melMajorBlock = 32;
+// Frames computed side by side: enough for the filterbank's and the logarithm's loops over them to fill
+// vector lanes, few enough that their power spectra (257 bins at nFFT 512) stay in the first-level cache.
+constexpr std::size_t frameBlock = 16;
+static_assert(frameBlock % 4 == 0, "the logarithm takes a block's frames four at a time");
 
 // The Slaney mel scale in single precision: linear below 1 kHz (200/3 Hz per mel), logarithmic above it
 // with ln(6.4) / 27 per mel. The constants are the single-precision values of those expressions, so the
@@ -42,6 +49,77 @@ float melToHertz(float mel) {
 float divisor(float width) {
     constexpr float narrowest = 1e-10f;
     return width > narrowest ? width : narrowest;
+}
+
+// Four floats as one value: the logarithm runs on four lanes at once whatever the compiler's vectoriser
+// decides, and a lane's result does not depend on its neighbours.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Bits4 = std::uint32_t __attribute__((vector_size(16)));
+
+Float4 splat(float value) { return Float4{value, value, value, value}; }
+
+// Loads and stores go through memcpy, so no alignment is assumed.
+Float4 load4(const float* source) {
+    Float4 value;
+    std::memcpy(&value, source, sizeof value);
+    return value;
+}
+
+void store4(float* destination, Float4 value) { std::memcpy(destination, &value, sizeof value); }
+
+// The natural logarithm of four values at once, where std::log goes value by value; over every float it is
+// within 0.85 units in the last place of the exact logarithm (std::log: 0.82). A positive normal value is split
+// into 2^exponent times m in [sqrt(1/2), sqrt(2)); ln(m) comes from a polynomial in r = m - 1, evaluated in
+// pairs of terms so that its steps need not wait on one another, and ln 2 is added in two parts, the first
+// short enough that its product with the exponent is exact. Zero, subnormal, infinite, negative and NaN
+// values, which the split does not cover, are left to std::log.
+Float4 logarithm(Float4 value) {
+    constexpr std::uint32_t halfRootTwo = 0x3f3504f3;
+    constexpr std::uint32_t mantissaBits = 0x007fffff;
+    constexpr float ln2High = 0.693359375f;
+    constexpr float ln2Low = -2.12194440e-4f;
+    const Bits4 offset = reinterpret_cast<Bits4>(value) - halfRootTwo;
+    const Float4 exponent = __builtin_convertvector(reinterpret_cast<Int4>(offset) >> 23, Float4);
+    const Float4 r = reinterpret_cast<Float4>((offset & mantissaBits) + halfRootTwo) - 1.0f;
+    const Float4 r2 = r * r;
+    const Float4 r4 = r2 * r2;
+    // ln(1 + r) = r - r^2 / 2 + r^3 (c0 + c1 r + ... + c8 r^8).
+    const Float4 terms01 = 3.3333331174e-1f - 2.4999993993e-1f * r;
+    const Float4 terms23 = 2.0000714765e-1f - 1.6668057665e-1f * r;
+    const Float4 terms45 = 1.4249322787e-1f - 1.2420140846e-1f * r;
+    const Float4 terms67 = 1.1676998740e-1f - 1.1514610310e-1f * r;
+    const Float4 series = (terms01 + terms23 * r2) + ((terms45 + terms67 * r2) + 7.0376836292e-2f * r4) * r4;
+    Float4 tail = r * r2 * series;
+    tail += ln2Low * exponent;
+    tail += -0.5f * r2;
+    Float4 result = r + tail;
+    result += ln2High * exponent;
+    const Int4 covered = (value >= 0x1p-126f) & (value < std::numeric_limits<float>::infinity());
+    if (!(covered[0] & covered[1] & covered[2] & covered[3])) [[unlikely]] {
+        for (int lane = 0; lane < 4; ++lane) {
+            result[lane] = covered[lane] ? result[lane] : std::log(value[lane]);
+        }
+    }
+    return result;
+}
+
+// Log-mel values of one band for 4 x `groups` frames of a block: `length` weights times the power of the frames
+// at each of the band's bins, summed bin by bin, then floored and logged. `power` points at the band's first bin
+// (rows a block's frames long) and `mel` at the band's row, both at the first frame.
+template <std::size_t groups>
+void logMelBand(const float* weights, const float* power, std::size_t length, Float4 floor, bool additive, float* mel) {
+    std::array<Float4, groups> energy{};
+    for (std::size_t bin = 0; bin < length; ++bin) {
+        const float* binPower = power + bin * frameBlock;
+        for (std::size_t group = 0; group < groups; ++group) {
+            energy[group] += weights[bin] * load4(binPower + 4 * group);
+        }
+    }
+    for (std::size_t group = 0; group < groups; ++group) {
+        const Float4 value = additive ? energy[group] + floor : (energy[group] < floor ? floor : energy[group]);
+        store4(mel + 4 * group, logarithm(value));
+    }
 }
 
 void requireAtLeast(int value, int minimum, const char* name) {
@@ -74,10 +152,9 @@ AudioMelSpectrogram::AudioMelSpectrogram(const Options& options)
         addBand(weights);
     }
     fft_ = platform::dsp::FFT::create(static_cast<std::size_t>(options.nFFT));
-    frame_.resize(static_cast<std::size_t>(options.nFFT));
-    spectrum_.resize(bins_);
-    power_.resize(bins_);
-    melBlock_.resize(melMajorBlock * static_cast<std::size_t>(options.nMels));
+    // Without a transform every power spectrum keeps these zeros.
+    powerBlock_.resize(bins_ * frameBlock, 0.0f);
+    melBlock_.resize(static_cast<std::size_t>(options.nMels) * frameBlock);
 }
 
 void AudioMelSpectrogram::addBand(const std::vector<float>& weights) {
@@ -165,16 +242,13 @@ AudioMelSpectrogram::NestedResult AudioMelSpectrogram::compute(std::span<const f
         return {.mel = {}, .melLength = 0};
     }
     const auto frameTotal = static_cast<std::size_t>(frames);
-    const auto mels = static_cast<std::size_t>(nMels_);
-    std::vector<float> rows(frameTotal * mels);
+    std::vector<float> rows(static_cast<std::size_t>(nMels_) * frameTotal);
     const Framing framing{
         .audio = audio, .lead = 0, .placement = 0, .preemphasis = std::nullopt, .lastAudioSample = 0.0f};
-    writeFrameMajor(framing, 0, frameTotal, rows.data());
-    std::vector<std::vector<float>> matrix(mels, std::vector<float>(frameTotal));
-    for (std::size_t frame = 0; frame < frameTotal; ++frame) {
-        for (std::size_t band = 0; band < mels; ++band) {
-            matrix[band][frame] = rows[frame * mels + band];
-        }
+    writeMelMajor(framing, frameTotal, frameTotal, rows.data());
+    std::vector<std::vector<float>> matrix;
+    for (auto row = rows.begin(); row != rows.end(); row += static_cast<std::ptrdiff_t>(frameTotal)) {
+        matrix.emplace_back(row, row + static_cast<std::ptrdiff_t>(frameTotal));
     }
     NestedResult result{.mel = {}, .melLength = static_cast<int>(frames)};
     result.mel.push_back(std::move(matrix));
@@ -224,69 +298,82 @@ long AudioMelSpectrogram::frameCount(std::size_t count, PaddingMode paddingMode)
     return std::max((samples - nFFT_) / hopLength_ + 1, 0L);
 }
 
-void AudioMelSpectrogram::writeFrameMajor(const Framing& framing, std::size_t first, std::size_t count, float* out) {
-    const auto mels = static_cast<std::size_t>(nMels_);
-    for (std::size_t frame = 0; frame < count; ++frame) {
-        logMelFrame(framing, first + frame, out + frame * mels);
-    }
-}
-
 void AudioMelSpectrogram::appendFrameMajor(const Framing& framing, std::size_t frames, std::vector<float>& out) {
+    clearAroundWindow(framing.placement);
     const auto mels = static_cast<std::size_t>(nMels_);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        logMelFrame(framing, frame, melBlock_.data());
-        out.insert(out.end(), melBlock_.begin(), melBlock_.begin() + static_cast<std::ptrdiff_t>(mels));
+    for (std::size_t first = 0; first < frames; first += frameBlock) {
+        const std::size_t count = std::min(frameBlock, frames - first);
+        computeBlock(framing, first, count);
+        const std::size_t end = out.size();
+        out.resize(end + count * mels);
+        platform::dsp::transpose(melBlock_.data(), frameBlock, out.data() + end, mels, mels, count);
     }
 }
 
-// Frames are computed a block at a time and each band's run of the block is copied at once: one value per row
-// per frame would touch a different cache line, and on long outputs a different page, for every value.
+// Each band's run of a block is copied at once: one value per row per frame would touch a different cache
+// line, and on long outputs a different page, for every value.
 void AudioMelSpectrogram::writeMelMajor(const Framing& framing, std::size_t frames, std::size_t rowLength, float* out) {
+    clearAroundWindow(framing.placement);
     const auto mels = static_cast<std::size_t>(nMels_);
-    for (std::size_t first = 0; first < frames; first += melMajorBlock) {
-        const std::size_t count = std::min(melMajorBlock, frames - first);
-        writeFrameMajor(framing, first, count, melBlock_.data());
-        for (std::size_t band = 0; band < mels; ++band) {
-            float* row = out + band * rowLength + first;
-            for (std::size_t frame = 0; frame < count; ++frame) {
-                row[frame] = melBlock_[frame * mels + band];
-            }
-        }
+    for (std::size_t first = 0; first < frames; first += frameBlock) {
+        const std::size_t count = std::min(frameBlock, frames - first);
+        computeBlock(framing, first, count);
+        platform::dsp::matrixMove(melBlock_.data(), frameBlock, out + first, rowLength, mels, count);
     }
 }
 
-void AudioMelSpectrogram::logMelFrame(const Framing& framing, std::size_t index, float* row) {
-    powerSpectrum(framing, index);
-    for (std::size_t band = 0; band < bands_.size(); ++band) {
-        const Band& weights = bands_[band];
-        row[band] = platform::dsp::dot(bandWeights_.data() + weights.weightOffset, power_.data() + weights.firstBin,
-                                       weights.length);
+// Frames write only the window's span of the transform's input, so the zeros around it are written once per
+// call; they are written every call because calls place the window differently (centred or at the start).
+void AudioMelSpectrogram::clearAroundWindow(std::size_t placement) {
+    if (!fft_) {
+        return;
     }
-    applyLogarithm(row, bands_.size());
+    const std::size_t end = placement + hannWindow_.size();
+    platform::dsp::clear(fft_->input(), placement);
+    platform::dsp::clear(fft_->input() + end, fft_->length() - end);
 }
 
-void AudioMelSpectrogram::powerSpectrum(const Framing& framing, std::size_t index) {
+// Log-mel values of frames first ..< first + count (at most frameBlock) into melBlock_. Each frame's values
+// come from the same operations in the same order wherever it falls in a block, so a frame does not depend
+// on how a signal is split into calls.
+void AudioMelSpectrogram::computeBlock(const Framing& framing, std::size_t first, std::size_t count) {
+    for (std::size_t lane = 0; lane < count; ++lane) {
+        powerSpectrum(framing, first + lane, lane);
+    }
+    applyFilterbankAndLogarithm(count);
+}
+
+void AudioMelSpectrogram::powerSpectrum(const Framing& framing, std::size_t index, std::size_t lane) {
     if (!fft_) {
         // Without a transform of this length every frame reads as silence.
         return;
     }
-    platform::dsp::clear(frame_.data(), frame_.size());
+    windowFrame(framing, index);
+    fft_->transformInput();
+    const std::complex<float>* spectrum = fft_->output();
+    float* power = powerBlock_.data() + lane;
+    for (std::size_t bin = 0; bin < bins_; ++bin) {
+        const float real = spectrum[bin].real();
+        const float imaginary = spectrum[bin].imag();
+        power[bin * frameBlock] = real * real + imaginary * imaginary;
+    }
+}
+
+// Fills the window's span of the transform's input with frame `index`; positions outside the audio hold zero.
+void AudioMelSpectrogram::windowFrame(const Framing& framing, std::size_t index) {
+    float* span = fft_->input() + framing.placement;
+    const auto length = static_cast<std::ptrdiff_t>(hannWindow_.size());
     // The audio position under the window's first coefficient, which is negative inside the leading zeros.
     const auto begin = static_cast<std::ptrdiff_t>(index * static_cast<std::size_t>(hopLength_) + framing.placement) -
                        static_cast<std::ptrdiff_t>(framing.lead);
-    const auto from = std::max<std::ptrdiff_t>(-begin, 0);
-    const auto to = std::min(static_cast<std::ptrdiff_t>(hannWindow_.size()),
-                             static_cast<std::ptrdiff_t>(framing.audio.size()) - begin);
+    const auto from = std::min(std::max<std::ptrdiff_t>(-begin, 0), length);
+    const auto to = std::max(std::min(length, static_cast<std::ptrdiff_t>(framing.audio.size()) - begin), from);
+    platform::dsp::clear(span, static_cast<std::size_t>(from));
     if (from < to) {
         windowSamples(framing, static_cast<std::size_t>(begin + from), static_cast<std::size_t>(to - from),
-                      static_cast<std::size_t>(from), frame_.data() + framing.placement + from);
+                      static_cast<std::size_t>(from), span + from);
     }
-    fft_->forward(frame_.data(), spectrum_.data());
-    for (std::size_t bin = 0; bin < bins_; ++bin) {
-        const float real = spectrum_[bin].real();
-        const float imaginary = spectrum_[bin].imag();
-        power_[bin] = real * real + imaginary * imaginary;
-    }
+    platform::dsp::clear(span + to, static_cast<std::size_t>(length - to));
 }
 
 // Writes audio[first ..< first + count], pre-emphasised when the framing asks for it, times the window from
@@ -311,14 +398,23 @@ void AudioMelSpectrogram::windowSamples(const Framing& framing, std::size_t firs
     }
 }
 
-void AudioMelSpectrogram::applyLogarithm(float* values, std::size_t count) const {
-    if (logFloorMode_ == LogFloorMode::additive) {
-        for (std::size_t index = 0; index < count; ++index) {
-            values[index] = std::log(values[index] + logFloor_);
+// A full block goes through the band four lanes at a time in one pass; a partial one (the last of a call, or a
+// short call) takes only the groups of four lanes it needs. The lanes of a group past `count` hold values of
+// earlier blocks and are computed along. Either way a frame's values come from the same operations.
+void AudioMelSpectrogram::applyFilterbankAndLogarithm(std::size_t count) {
+    const Float4 floor = splat(logFloor_);
+    const bool additive = logFloorMode_ == LogFloorMode::additive;
+    for (std::size_t band = 0; band < bands_.size(); ++band) {
+        const Band& run = bands_[band];
+        const float* weights = bandWeights_.data() + run.weightOffset;
+        const float* power = powerBlock_.data() + run.firstBin * frameBlock;
+        float* mel = melBlock_.data() + band * frameBlock;
+        if (count == frameBlock) {
+            logMelBand<frameBlock / 4>(weights, power, run.length, floor, additive, mel);
+            continue;
         }
-    } else {
-        for (std::size_t index = 0; index < count; ++index) {
-            values[index] = std::log(std::max(values[index], logFloor_));
+        for (std::size_t lane = 0; lane < count; lane += 4) {
+            logMelBand<1>(weights, power + lane, run.length, floor, additive, mel + lane);
         }
     }
 }

@@ -2,7 +2,6 @@
 
 #include "platform/dsp/FFT.hpp"
 
-#include <complex>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -117,14 +116,15 @@ private:
     FlatResult computeFlat(std::span<const float> audio, float lastAudioSample, PaddingMode paddingMode,
                            std::optional<int> expectedFrameCount, Layout layout);
     long frameCount(std::size_t count, PaddingMode paddingMode) const;
-    void writeFrameMajor(const Framing& framing, std::size_t first, std::size_t count, float* out);
     void appendFrameMajor(const Framing& framing, std::size_t frames, std::vector<float>& out);
     void writeMelMajor(const Framing& framing, std::size_t frames, std::size_t rowLength, float* out);
-    void logMelFrame(const Framing& framing, std::size_t index, float* row);
-    void powerSpectrum(const Framing& framing, std::size_t index);
+    void clearAroundWindow(std::size_t placement);
+    void computeBlock(const Framing& framing, std::size_t first, std::size_t count);
+    void powerSpectrum(const Framing& framing, std::size_t index, std::size_t lane);
+    void windowFrame(const Framing& framing, std::size_t index);
     void windowSamples(const Framing& framing, std::size_t first, std::size_t count, std::size_t windowOffset,
                        float* destination) const;
-    void applyLogarithm(float* values, std::size_t count) const;
+    void applyFilterbankAndLogarithm(std::size_t count);
 
     int nFFT_;
     int hopLength_;
@@ -141,10 +141,10 @@ private:
     std::vector<Band> bands_;
     std::vector<float> bandWeights_;
     std::optional<platform::dsp::FFT> fft_;
-    std::vector<float> frame_;
-    std::vector<std::complex<float>> spectrum_;
-    std::vector<float> power_;
-    // Log-mel values of the frames in flight, frame-major.
+    // A block of frames (sixteen) is computed side by side, so the filterbank and the logarithm run across
+    // its frames in vector lanes: power spectra bin-major (bins_ rows of one value per frame of the block)
+    // and log-mel values band-major (nMels rows of the same).
+    std::vector<float> powerBlock_;
     std::vector<float> melBlock_;
 };
 

@@ -16,10 +16,11 @@ std::mutex& plannerMutex() {
     return mutex;
 }
 
-// An estimated plan makes no timing runs, so it picks the same algorithm on every run.
+// An estimated plan makes no timing runs, so it picks the same algorithm on every run. The input is kept
+// intact, which callers filling it in place rely on.
 fftwf_plan realToComplexPlan(int length, float* input, fftwf_complex* output) {
     const std::lock_guard lock(plannerMutex());
-    return fftwf_plan_dft_r2c_1d(length, input, output, FFTW_ESTIMATE);
+    return fftwf_plan_dft_r2c_1d(length, input, output, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
 }
 
 } // namespace
@@ -68,11 +69,18 @@ FFT& FFT::operator=(FFT&&) noexcept = default;
 FFT::~FFT() = default;
 
 void FFT::forward(const float* input, std::complex<float>* output) {
-    std::copy(input, input + length_, plan_->input.get());
-    fftwf_execute(plan_->plan.get());
-    // std::complex<float> has the layout of fftwf_complex.
-    const auto* spectrum = reinterpret_cast<const std::complex<float>*>(plan_->output.get());
-    std::copy(spectrum, spectrum + binCount(), output);
+    std::copy(input, input + length_, this->input());
+    transformInput();
+    std::copy(this->output(), this->output() + binCount(), output);
+}
+
+float* FFT::input() { return plan_->input.get(); }
+
+void FFT::transformInput() { fftwf_execute(plan_->plan.get()); }
+
+// std::complex<float> has the layout of fftwf_complex.
+const std::complex<float>* FFT::output() const {
+    return reinterpret_cast<const std::complex<float>*>(plan_->output.get());
 }
 
 } // namespace platform::dsp

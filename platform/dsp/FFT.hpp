@@ -27,6 +27,14 @@ public:
     // Reads `length()` samples and writes `binCount()` values.
     void forward(const float* input, std::complex<float>* output);
 
+    // The transform's own aligned buffers, for a caller that writes its samples where the transform reads
+    // them and reads the values where it writes them, without the two copies `forward` makes. `input()`
+    // holds `length()` samples and keeps them across transforms until the caller (or `forward`) writes
+    // them; `transformInput()` fills `output()` with `binCount()` values.
+    float* input();
+    void transformInput();
+    const std::complex<float>* output() const;
+
 private:
     struct Plan;
 

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,18 +24,28 @@ std::vector<float> speechLikeSignal(int seconds) {
     return samples;
 }
 
+// The process's minor page faults so far: each is the kernel handing out a fresh zeroed page.
+double minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 // The recognisers' front end over the argument's seconds of audio; "costPerAudioSecond" is the cost per second
-// of audio, which should stay flat as recordings grow.
+// of audio, which should stay flat as recordings grow, and "minorFaultsPerCall" the fresh pages a call touches.
 template <bool transposed> void BM_LogMel(benchmark::State& state) {
     const auto seconds = static_cast<int>(state.range(0));
     quorl::AudioMelSpectrogram spectrogram(quorl::AudioMelSpectrogram::Options{.sampleRate = sampleRate});
     const auto audio = speechLikeSignal(seconds);
+    const double faultsBefore = minorFaults();
     for (auto _ : state) {
         auto result =
             transposed ? spectrogram.computeFlatTransposed(audio, 0.0f) : spectrogram.computeFlat(audio, 0.0f);
         benchmark::DoNotOptimize(result.mel.data());
         benchmark::ClobberMemory();
     }
+    state.counters["minorFaultsPerCall"] =
+        benchmark::Counter(minorFaults() - faultsBefore, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(audio.size()));
     state.counters["costPerAudioSecond"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

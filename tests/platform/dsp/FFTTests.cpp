@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -65,6 +66,23 @@ TEST(FFTTests, APlanGivesTheSameResultOnEveryUse) {
     EXPECT_EQ(constant[0], std::complex<float>(64.0f, 0.0f));
     for (std::size_t bin = 1; bin < constant.size(); ++bin) {
         EXPECT_NEAR(std::abs(constant[bin]), 0.0f, 1e-5f) << bin;
+    }
+}
+
+TEST(FFTTests, TransformsSamplesWrittenInPlaceAndKeepsThem) {
+    auto fft = FFT::create(64);
+    ASSERT_TRUE(fft.has_value());
+    const auto samples = signal(64);
+    const std::vector<float> ones(64, 1.0f);
+    std::vector<std::complex<float>> expected(fft->binCount());
+    std::vector<std::complex<float>> scratch(fft->binCount());
+    fft->forward(samples.data(), expected.data());
+    fft->forward(ones.data(), scratch.data());
+    std::copy(samples.begin(), samples.end(), fft->input());
+    // The second pass transforms what the first left in the input.
+    for (const int pass : {1, 2}) {
+        fft->transformInput();
+        EXPECT_EQ(std::vector(fft->output(), fft->output() + fft->binCount()), expected) << pass;
     }
 }
 
