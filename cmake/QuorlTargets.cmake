@@ -77,8 +77,10 @@ function(quorl_add_test target)
   quorl_publish_headers(${target} PRIVATE ${headers})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} quorl_test_support GTest::gmock GTest::gtest_main)
   # A test's own code runs little but compiles slowly under the sanitizers: a debug build optimises it only as
-  # far as debugging allows, while the code under test keeps the configuration's optimisation.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-Og>)
+  # far as debugging allows, while the code under test keeps the configuration's optimisation. At -Og GCC 12
+  # takes std::stop_source's constructor, which hands the new object its own address, for a read of an
+  # uninitialised variable; the library code keeps that warning.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-Og -Wno-maybe-uninitialized>)
   # One test per executable: starting a sanitised process costs far more than most tests take, so running each
   # case in its own process made the suite many times slower. Tests find their fixtures beside their source
   # through __FILE__, which a compiler cache may make relative to the build folder; running them from there

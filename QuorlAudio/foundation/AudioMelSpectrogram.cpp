@@ -1,5 +1,6 @@
 #include "QuorlAudio/foundation/AudioMelSpectrogram.hpp"
 
+#include "platform/dsp/Float4.hpp"
 #include "platform/dsp/Vector.hpp"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -51,22 +51,13 @@ float divisor(float width) {
     return width > narrowest ? width : narrowest;
 }
 
-// Four floats as one value: the logarithm runs on four lanes at once whatever the compiler's vectoriser
-// decides, and a lane's result does not depend on its neighbours.
-using Float4 = float __attribute__((vector_size(16)));
+using platform::dsp::Float4;
+using platform::dsp::load4;
+using platform::dsp::splat4;
+using platform::dsp::store4;
+// The integer views of four lanes, for the logarithm's split of a float into exponent and mantissa.
 using Int4 = std::int32_t __attribute__((vector_size(16)));
 using Bits4 = std::uint32_t __attribute__((vector_size(16)));
-
-Float4 splat(float value) { return Float4{value, value, value, value}; }
-
-// Loads and stores go through memcpy, so no alignment is assumed.
-Float4 load4(const float* source) {
-    Float4 value;
-    std::memcpy(&value, source, sizeof value);
-    return value;
-}
-
-void store4(float* destination, Float4 value) { std::memcpy(destination, &value, sizeof value); }
 
 // The natural logarithm of four values at once, where std::log goes value by value; over every float it is
 // within 0.85 units in the last place of the exact logarithm (std::log: 0.82). A positive normal value is split
@@ -402,7 +393,7 @@ void AudioMelSpectrogram::windowSamples(const Framing& framing, std::size_t firs
 // short call) takes only the groups of four lanes it needs. The lanes of a group past `count` hold values of
 // earlier blocks and are computed along. Either way a frame's values come from the same operations.
 void AudioMelSpectrogram::applyFilterbankAndLogarithm(std::size_t count) {
-    const Float4 floor = splat(logFloor_);
+    const Float4 floor = splat4(logFloor_);
     const bool additive = logFloorMode_ == LogFloorMode::additive;
     for (std::size_t band = 0; band < bands_.size(); ++band) {
         const Band& run = bands_[band];

@@ -1,11 +1,11 @@
 #include "platform/dsp/Vector.hpp"
 
 #include "platform/dsp/Blas.hpp"
+#include "platform/dsp/Float4.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace platform::dsp {
@@ -15,17 +15,6 @@ namespace {
 // reassociating floating-point arithmetic; the partial sums are combined in a fixed order, so a result
 // does not depend on the machine.
 constexpr std::size_t lanes = 8;
-
-// Four floats as one value; loads and stores go through memcpy, so no alignment is assumed.
-using Float4 = float __attribute__((vector_size(16)));
-
-Float4 load4(const float* source) {
-    Float4 value;
-    std::memcpy(&value, source, sizeof value);
-    return value;
-}
-
-void store4(float* destination, Float4 value) { std::memcpy(destination, &value, sizeof value); }
 
 void transposeTile(const float* source, std::size_t sourceRowStride, float* destination,
                    std::size_t destinationRowStride) {
