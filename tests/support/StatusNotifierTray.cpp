@@ -116,9 +116,7 @@ void StatusNotifierTray::becomeWatcher() {
     check(sd_bus_request_name(connection_, watcherName, 0), "own the watcher's name");
 }
 
-void StatusNotifierTray::stopWatching() {
-    check(sd_bus_release_name(connection_, watcherName), "release the name");
-}
+void StatusNotifierTray::stopWatching() { check(sd_bus_release_name(connection_, watcherName), "release the name"); }
 
 bool StatusNotifierTray::waitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -138,9 +136,8 @@ bool StatusNotifierTray::waitFor(const std::function<bool()>& condition) {
 
 bool StatusNotifierTray::hasOwner(const std::string& name) {
     Reply reply;
-    check(sd_bus_call_method(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "NameHasOwner", &reply.error, &reply.message, "s",
-                                    name.c_str()),
+    check(sd_bus_call_method(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "NameHasOwner", &reply.error, &reply.message, "s", name.c_str()),
           "NameHasOwner");
     int owned = 0;
     check(sd_bus_message_read(reply.message, "b", &owned), "read owner");
@@ -150,8 +147,8 @@ bool StatusNotifierTray::hasOwner(const std::string& name) {
 std::string StatusNotifierTray::property(const std::string& service, const std::string& path,
                                          const std::string& interface, const std::string& name) {
     Reply reply;
-    check(sd_bus_call_method(connection_, service.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
-                                    "Get", &reply.error, &reply.message, "ss", interface.c_str(), name.c_str()),
+    check(sd_bus_call_method(connection_, service.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                             &reply.error, &reply.message, "ss", interface.c_str(), name.c_str()),
           "Get");
     return readVariantText(reply.message);
 }
@@ -159,7 +156,7 @@ std::string StatusNotifierTray::property(const std::string& service, const std::
 std::vector<StatusNotifierTray::Pixmap> StatusNotifierTray::iconPixmaps(const std::string& service) {
     Reply reply;
     check(sd_bus_get_property(connection_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                     "IconPixmap", &reply.error, &reply.message, "a(iiay)"),
+                              "IconPixmap", &reply.error, &reply.message, "a(iiay)"),
           "IconPixmap");
     return readPixmaps(reply.message);
 }
@@ -167,7 +164,7 @@ std::vector<StatusNotifierTray::Pixmap> StatusNotifierTray::iconPixmaps(const st
 std::string StatusNotifierTray::toolTipTitle(const std::string& service) {
     Reply reply;
     check(sd_bus_get_property(connection_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                     "ToolTip", &reply.error, &reply.message, "(sa(iiay)ss)"),
+                              "ToolTip", &reply.error, &reply.message, "(sa(iiay)ss)"),
           "ToolTip");
     const char* iconName = nullptr;
     const char* title = nullptr;
@@ -191,7 +188,7 @@ std::pair<std::uint32_t, StatusNotifierTray::MenuNode> StatusNotifierTray::menuL
                                                                                       const std::string& path) {
     Reply reply;
     check(sd_bus_call_method(connection_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                                    &reply.error, &reply.message, "iias", 0, -1, 0),
+                             &reply.error, &reply.message, "iias", 0, -1, 0),
           "GetLayout");
     std::uint32_t revision = 0;
     check(sd_bus_message_read(reply.message, "u", &revision), "read revision");
@@ -200,15 +197,15 @@ std::pair<std::uint32_t, StatusNotifierTray::MenuNode> StatusNotifierTray::menuL
 
 std::string StatusNotifierTray::activate(const std::string& service) {
     Reply reply;
-    sd_bus_call_method(connection_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                              "Activate", &reply.error, &reply.message, "ii", 0, 0);
+    sd_bus_call_method(connection_, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                       &reply.error, &reply.message, "ii", 0, 0);
     return reply.error.name ? reply.error.name : "";
 }
 
 std::string StatusNotifierTray::clickMenuEntry(const std::string& service, const std::string& path, std::int32_t id) {
     Reply reply;
-    sd_bus_call_method(connection_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
-                              &reply.error, &reply.message, "isvu", id, "clicked", "s", "", 0U);
+    sd_bus_call_method(connection_, service.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event", &reply.error,
+                       &reply.message, "isvu", id, "clicked", "s", "", 0U);
     return reply.error.name ? reply.error.name : "";
 }
 
