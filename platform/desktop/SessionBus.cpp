@@ -41,6 +41,12 @@ int pollTimeout(std::uint64_t deadlineMicroseconds) {
 
 SessionBus::SessionBus() {
     if (const int failure = sd_bus_open_user(&bus_); failure < 0) {
+        // sd-bus reports a session without any bus address as "No medium found", which tells a user nothing.
+        if (failure == -ENOMEDIUM) {
+            throw core::SystemError("POSIX", ENOMEDIUM,
+                                    "Cannot connect to the session bus: neither DBUS_SESSION_BUS_ADDRESS nor "
+                                    "XDG_RUNTIME_DIR is set");
+        }
         throw core::SystemError::fromErrno(-failure, "Cannot connect to the session bus");
     }
     wakeUp_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

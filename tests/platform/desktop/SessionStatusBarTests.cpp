@@ -260,5 +260,19 @@ TEST(SessionStatusBarWithoutBusTests, TheItemStaysInProcessAndSaysSoOnce) {
                                                         "or directory; the item stays in process"}));
 }
 
+TEST(SessionStatusBarWithoutBusTests, ASessionWithoutAnyBusAddressIsNamedForWhatItLacks) {
+    testsupport::RecordingLogSink log;
+    testsupport::ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt).set("XDG_RUNTIME_DIR", std::nullopt);
+    core::MainQueue mainQueue;
+    SessionStatusBar statusBar(mainQueue, "Mirvo");
+
+    statusBar.statusItem(StatusItem::squareLength)->display();
+
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Status item: Cannot connect to the session bus: neither "
+                                                        "DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set; the "
+                                                        "item stays in process"}));
+}
+
 } // namespace
 } // namespace platform::desktop
