@@ -5,6 +5,7 @@
 #include "QuorlAudio/tts/supertonic3/Supertonic3LatentSampler.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3TextChunker.hpp"
 #include "platform/core/Concatenated.hpp"
+#include "platform/ml/ComputeUnits.hpp"
 #include "platform/sys/WholeFile.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -55,8 +57,10 @@ Supertonic3UnicodeProcessor unicodeProcessor(const fs::path& indexerFile) {
 } // namespace
 
 Supertonic3Manager::Supertonic3Manager(Options options)
-    : directory_(std::move(options.directory)), computeUnits_(options.computeUnits),
-      vectorEstimatorOption_(options.vectorEstimator), hub_(options.hub ? *options.hub : ModelHub::shared()) {}
+    : storeOptions_{.directory = std::move(options.directory),
+                    .computeUnits = options.computeUnits,
+                    .vectorEstimator = options.vectorEstimator,
+                    .hub = options.hub ? options.hub : &ModelHub::shared()} {}
 
 std::shared_ptr<Supertonic3Manager> Supertonic3Manager::downloadAndCreate(Options options) {
     auto manager = std::make_shared<Supertonic3Manager>(std::move(options));
@@ -74,15 +78,12 @@ void Supertonic3Manager::initialize() {
     if (loaded_) {
         return;
     }
-    auto store = std::make_shared<Supertonic3ModelStore>(
-        Supertonic3ModelStore::Options{.directory = directory_,
-                                       .computeUnits = computeUnits_,
-                                       .vectorEstimator = vectorEstimatorOption_,
-                                       .hub = &hub_});
+    auto store = std::make_shared<Supertonic3ModelStore>(storeOptions_);
     store->loadIfNeeded();
     auto processor = unicodeProcessor(store->unicodeIndexerURL());
     loaded_.emplace(Loaded{.store = store, .synthesizer = Supertonic3Synthesizer(store, std::move(processor))});
-    logger_.info(concatenated({"Supertonic-3 ready (compute units: ", platform::ml::description(computeUnits_), ")"}));
+    logger_.info(concatenated(
+        {"Supertonic-3 ready (compute units: ", platform::ml::description(storeOptions_.computeUnits), ")"}));
 }
 
 Supertonic3Manager::Result Supertonic3Manager::synthesize(const Request& request) const {

@@ -5,11 +5,8 @@
 #include "QuorlAudio/tts/supertonic3/Supertonic3Constants.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3ModelStore.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3Synthesizer.hpp"
-#include "QuorlAudio/tts/supertonic3/Supertonic3VectorEstimator.hpp"
 #include "QuorlAudio/tts/supertonic3/Supertonic3VoiceStyle.hpp"
-#include "platform/ml/ComputeUnits.hpp"
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,16 +44,8 @@ public:
         float duration = 0.0F;
     };
 
-    struct Options {
-        // The models root; none: the synthesis cache's.
-        std::optional<std::filesystem::path> directory{};
-        // Runs the text encoder, duration predictor, vocoder and half-precision estimator; cpuOnly keeps every
-        // model on the processor.
-        platform::ml::ComputeUnits computeUnits = platform::ml::ComputeUnits::all;
-        Supertonic3VectorEstimator vectorEstimator = Supertonic3VectorEstimator::defaultEstimator();
-        // What the models are fetched through; none: ModelHub::shared(). Must outlive the manager.
-        ModelHub* hub = nullptr;
-    };
+    // The options of the model store the manager loads; the hub must outlive the manager.
+    using Options = Supertonic3ModelStore::Options;
 
     // Loads nothing.
     explicit Supertonic3Manager(Options options);
@@ -94,10 +83,8 @@ private:
     std::vector<std::string> chunksOf(std::string_view text, std::string_view language) const;
 
     const AppLogger logger_{"Supertonic3Manager"};
-    const std::optional<std::filesystem::path> directory_;
-    const platform::ml::ComputeUnits computeUnits_;
-    const Supertonic3VectorEstimator vectorEstimatorOption_;
-    ModelHub& hub_;
+    // The hub is the one in force when the manager was made.
+    const Options storeOptions_;
 
     mutable std::mutex mutex_;
     std::optional<Loaded> loaded_;
