@@ -1,6 +1,7 @@
 #include "QuorlAudio/asr/biasing/BpeTokenizer.hpp"
 
 #include "QuorlAudio/foundation/ASRConstants.hpp"
+#include "platform/core/AsciiCase.hpp"
 #include "platform/sys/WholeFile.hpp"
 #include "platform/text/CaseMapping.hpp"
 #include "platform/text/GraphemeClusters.hpp"
@@ -123,17 +124,11 @@ constexpr std::string_view marker = ASRConstants::sentencePieceWordBoundary;
 // The text lower-cased and in NFKC, with a space in front when asked. ASCII text needs only its capitals
 // lowered: NFKC leaves it as it is.
 std::string normalisedText(std::string_view text, bool prependWordBoundary) {
-    std::string normalised = prependWordBoundary ? " " : "";
+    const std::string prefix = prependWordBoundary ? " " : "";
     if (!platform::text::isAscii(text)) {
-        return normalised + platform::text::nfkc(platform::text::lowercased(text));
+        return prefix + platform::text::nfkc(platform::text::lowercased(text));
     }
-    normalised += text;
-    for (char& byte : normalised) {
-        if (byte >= 'A' && byte <= 'Z') {
-            byte = static_cast<char>(byte - 'A' + 'a');
-        }
-    }
-    return normalised;
+    return prefix + platform::core::asciiLowercased(text);
 }
 
 // The text with the marker standing for every space.
