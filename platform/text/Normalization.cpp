@@ -1,6 +1,7 @@
 #include "platform/text/Normalization.hpp"
 
 #include "platform/text/IcuSupport.hpp"
+#include "platform/text/Utf8.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -26,20 +27,28 @@ icu::UnicodeString normalized(const icu::UnicodeString& text, const icu::Normali
 
 const icu::Normalizer2& nfcNormalizer() { return normalizer(icu::Normalizer2::getNFCInstance, "loading NFC"); }
 
+// Every form leaves ASCII text as it is, and most text the toolkit normalises is ASCII: the check costs far less
+// than ICU's round trip through UTF-16.
+std::string normalizedUtf8(std::string_view text, NormalizerInstance instance, std::string_view loading,
+                           std::string_view normalizing) {
+    if (isAscii(text)) {
+        return std::string(text);
+    }
+    return icuSupport::toUtf8(normalized(icuSupport::fromUtf8(text), normalizer(instance, loading), normalizing));
+}
+
 } // namespace
 
 std::string nfc(std::string_view text) {
-    return icuSupport::toUtf8(normalized(icuSupport::fromUtf8(text), nfcNormalizer(), "normalizing to NFC"));
+    return normalizedUtf8(text, icu::Normalizer2::getNFCInstance, "loading NFC", "normalizing to NFC");
 }
 
 std::string nfkc(std::string_view text) {
-    const auto& form = normalizer(icu::Normalizer2::getNFKCInstance, "loading NFKC");
-    return icuSupport::toUtf8(normalized(icuSupport::fromUtf8(text), form, "normalizing to NFKC"));
+    return normalizedUtf8(text, icu::Normalizer2::getNFKCInstance, "loading NFKC", "normalizing to NFKC");
 }
 
 std::string nfkd(std::string_view text) {
-    const auto& form = normalizer(icu::Normalizer2::getNFKDInstance, "loading NFKD");
-    return icuSupport::toUtf8(normalized(icuSupport::fromUtf8(text), form, "normalizing to NFKD"));
+    return normalizedUtf8(text, icu::Normalizer2::getNFKDInstance, "loading NFKD", "normalizing to NFKD");
 }
 
 std::string foldingDiacritics(std::string_view text) {

@@ -20,16 +20,11 @@ std::size_t scalarCount(std::string_view text) {
     return count;
 }
 
-// The text in NFC; ASCII text already is.
-std::string composed(std::string_view text) {
-    return platform::text::isAscii(text) ? std::string(text) : platform::text::nfc(text);
-}
-
 std::vector<std::string> composedTexts(const std::vector<SentencePieceProto::Piece>& pieces) {
     std::vector<std::string> texts;
     texts.reserve(pieces.size());
     for (const auto& piece : pieces) {
-        texts.push_back(composed(piece.piece));
+        texts.push_back(platform::text::nfc(piece.piece));
     }
     return texts;
 }
@@ -75,10 +70,10 @@ std::vector<std::int64_t> SentencePieceTokenizer::encode(std::string_view text) 
     }
     // The pieces are kept composed, so the text is composed once and every candidate compares as bytes: a
     // decomposed letter matches a precomposed piece.
-    return viterbiDecode(withWordBoundaries(composed(text)));
+    return viterbiDecode(withWordBoundaries(platform::text::nfc(text)));
 }
 
-std::int64_t SentencePieceTokenizer::id(std::string_view piece) const { return trie_.find(composed(piece)); }
+std::int64_t SentencePieceTokenizer::id(std::string_view piece) const { return trie_.find(platform::text::nfc(piece)); }
 
 // Every piece is well-formed UTF-8 and so is the composed text, so a piece that starts on a scalar ends on one
 // and only scalar offsets are ever reached.
